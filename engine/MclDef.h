@@ -1,0 +1,145 @@
+// The conversion engine's C interface. The application reaches the engine only through this
+// header; the program links the real engine (mcl/), tests link it or the scripted fake.
+//
+// Handles are 32-bit integers; 0 is never a valid handle. Names are zero-terminated 8-bit
+// (UTF-8) strings, times are seconds as doubles. Every call is made from the thread that
+// created the engine (the GUI thread). No call throws: failures end up in the engine's error
+// state, read with MclGetError / MclGetErrorStr.
+#ifndef FRAMEWELL_MCLDEF_H
+#define FRAMEWELL_MCLDEF_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef int32_t MclHandle;
+
+// Record layouts shared with the caller.
+enum {
+    MCL_LIST_NAME_SIZE = 264, // buffer of MclListGetName; names this long or longer are not listed
+
+    MCL_FILEINFO_SIZE = 764,
+    MCL_FILEINFO_FRAMES = 540,    // int32: frame count of the first video stream
+    MCL_FILEINFO_SECONDS = 544,   // double: length in seconds
+    MCL_FILEINFO_FRAMERATE = 560, // double: frames per second; 0 = not media / no usable video
+    MCL_FILEINFO_WIDTH = 568,     // int32
+    MCL_FILEINFO_HEIGHT = 572,    // int32
+
+    MCL_CODECINFO_SIZE = 220,
+    MCL_CODECINFO_NAME = 4,       // char[128], zero-terminated display name
+    MCL_CODECINFO_NAME_SIZE = 128,
+    MCL_CODECINFO_CODE = 136,     // int32: four-character code, first character in the lowest byte
+};
+
+// Settings codes.
+enum {
+    MCL_FILE_FORMAT_AVI = 6,
+    MCL_PRESET_VCD = 0,
+    MCL_PRESET_SVCD = 1,
+    MCL_PRESET_DVD = 2,
+    MCL_PRESET_MPEG1 = 5,
+    MCL_PRESET_MPEG2 = 6,
+    MCL_TV_PAL = 0,
+    MCL_TV_NTSC = 1,
+    MCL_ASPECT_1_1 = 1,
+    MCL_ASPECT_4_3 = 2,
+    MCL_ASPECT_16_9 = 3,
+    MCL_ASPECT_221_1 = 4,
+    MCL_QUALITY_FAST = 0,
+    MCL_QUALITY_HIGH = 1,
+    MCL_AUDIO_MP3 = 85,
+    MCL_LIST_ADD_ALL = 2147483647,
+};
+
+// Progress codes: 0-2 mark stages (opening, starting, finishing); 3 carries the count of source
+// video frames consumed from the used ranges since MclConvert started.
+enum {
+    MCL_PROGRESS_OPENING = 0,
+    MCL_PROGRESS_STARTING = 1,
+    MCL_PROGRESS_FINISHING = 2,
+    MCL_PROGRESS_FRAMES = 3,
+};
+
+// Value the error callback stores to end the conversion.
+enum { MCL_ERROR_END_CONVERSION = 2 };
+
+// Callbacks. All run on the thread that called MclConvert, only while MclConvert runs, and
+// must not throw. They may call back into the engine: the source calls below, MclAbort, and
+// (from the progress callback, which may run the window's event loop) any call on the same
+// instance; settings made then apply to the next conversion, not to the running one.
+typedef void (*MclSourceProc)(MclHandle source, int32_t index);
+typedef void (*MclFrameProc)(int32_t, int32_t, int32_t);
+typedef void (*MclProgressProc)(int32_t, int32_t code, int32_t frames, int32_t);
+typedef void (*MclErrorProc)(int32_t, int32_t, int32_t *result);
+
+// Instance
+MclHandle MclCreate(void);
+void MclFree(MclHandle engine);
+
+// Source lists: names in the order added, indices from 0.
+MclHandle MclListCreate(void);
+int32_t MclListAdd(MclHandle list, const char *name, int32_t count, int32_t reserved1, int32_t reserved2);
+// Copies the name of entry `index` into buffer (MCL_LIST_NAME_SIZE bytes); 0 when there is none.
+int32_t MclListGetName(MclHandle list, int32_t index, char *buffer);
+// Removes `count` entries from `from`; a count at least the entry count empties the list.
+void MclListDelete(MclHandle list, int32_t from, int32_t count);
+void MclListFree(MclHandle list);
+
+// Output settings; each holds until set again.
+void MclVideoSetFileName(MclHandle engine, const char *name);
+void MclAudioSetFileName(MclHandle engine, const char *name);
+void MclVideoSetKeepDuration(MclHandle engine, int32_t keep);
+void MclVideoSetFileFormat(MclHandle engine, int32_t format);
+void MclVideoSetCodec(MclHandle engine, int32_t fourcc);
+void MclVideoSetAspectRatio(MclHandle engine, int32_t aspect);
+void MclAudioSetCodec(MclHandle engine, int32_t codec);
+void MclAudioSetBitRate(MclHandle engine, int32_t kbits);
+void MclVideoSetFormat(MclHandle engine, int32_t width, int32_t height, int32_t bits);
+void MclVideoSetFrameRate(MclHandle engine, double rate);
+void MclVideoSetQuality(MclHandle engine, double quality);
+void MclSetFormatPreset(MclHandle engine, int32_t preset, int32_t tv);
+void MclAudioSetFormat(MclHandle engine, int32_t rate, int32_t channels, int32_t bits);
+
+// Callback registration.
+void MclAssignVideoSource(MclHandle engine, MclSourceProc proc);
+void MclAssignAudioSource(MclHandle engine, MclSourceProc proc);
+void MclAssignVideoFunc(MclHandle engine, MclFrameProc proc);
+void MclAssignAudioFunc(MclHandle engine, MclFrameProc proc);
+void MclAssignProgress(MclHandle engine, MclProgressProc proc);
+void MclAssignError(MclHandle engine, MclErrorProc proc);
+
+// Inside a source callback, for the source being asked for. Start and length take the engine
+// instance, not the source.
+void MclSourceSetFile(MclHandle source, const char *name);
+void MclSourceSetStartTime(MclHandle engine, double seconds);
+void MclSourceSetLenTime(MclHandle engine, double seconds);
+void MclSourceFinished(MclHandle source);
+
+// Run. MclConvert returns when the conversion has ended, failed or been aborted; it returns
+// 0 on success. MclAbort may be called from a callback, or while idle (harmless).
+int32_t MclConvert(MclHandle engine);
+void MclAbort(MclHandle engine);
+// Error state of the last call that failed: 0 when the last conversion or probe succeeded.
+int32_t MclGetError(void);
+const char *MclGetErrorStr(void);
+
+// Probe: fills the MCL_FILEINFO_SIZE-byte record. Returns 0 on success; on failure the record's
+// frame rate is 0 and the error state says why.
+int32_t MclGetFileInfo(const char *name, int32_t reserved1, void *record, int32_t reserved2, int32_t reserved3);
+
+// Installed AVI video codecs.
+MclHandle MclCodecsVideoCreate(int32_t format, int32_t reserved1, int32_t reserved2, int32_t bits);
+int32_t MclCodecsGetCount(MclHandle list);
+// Fills an MCL_CODECINFO_SIZE-byte record; returns 0 when index is out of range.
+int32_t MclCodecsGetInfo(MclHandle list, void *record, int32_t index);
+void MclCodecsFree(MclHandle list);
+// Modal settings dialog of the AVI codec last set with MclVideoSetCodec on this engine.
+void MclVideoAviCodecConfigDlg(MclHandle engine);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
