@@ -1,0 +1,506 @@
+// The C interface: handle table, error state, settings, source feeding and the calling
+// thread's side of a conversion. No exception crosses this boundary.
+#include "MclDef.h"
+
+#include "Codecs.h"
+#include "Conversion.h"
+#include "Engine.h"
+#include "Probe.h"
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+namespace mcl {
+
+namespace {
+
+std::mutex g_handleMutex;
+std::unordered_map<int32_t, std::unique_ptr<HandleObject>> g_handles;
+int32_t g_nextHandle = 1;
+
+int32_t g_errorCode = 0;
+std::string g_errorText;
+
+EngineObject *engineOrError(MclHandle handle)
+{
+    auto *engine = lookup<EngineObject>(handle);
+    if (!engine)
+        setError(ErrHandle, "The engine handle is not valid.");
+    return engine;
+}
+
+} // namespace
+
+void setError(int32_t code, const std::string &text)
+{
+    g_errorCode = code;
+    g_errorText = text;
+}
+
+void clearError()
+{
+    g_errorCode = 0;
+    g_errorText.clear();
+}
+
+int32_t addHandle(std::unique_ptr<HandleObject> object)
+{
+    std::lock_guard lock(g_handleMutex);
+    int32_t handle = g_nextHandle;
+    // 0 is never a valid handle, also after the counter wraps.
+    while (handle == 0 || g_handles.count(handle))
+        handle = handle == INT32_MAX ? 1 : handle + 1;
+    g_nextHandle = handle == INT32_MAX ? 1 : handle + 1;
+    g_handles.emplace(handle, std::move(object));
+    return handle;
+}
+
+void removeHandle(int32_t handle)
+{
+    std::unique_ptr<HandleObject> doomed;
+    {
+        std::lock_guard lock(g_handleMutex);
+        auto it = g_handles.find(handle);
+        if (it == g_handles.end())
+            return;
+        doomed = std::move(it->second);
+        g_handles.erase(it);
+    }
+}
+
+HandleObject *findHandle(int32_t handle)
+{
+    std::lock_guard lock(g_handleMutex);
+    auto it = g_handles.find(handle);
+    return it == g_handles.end() ? nullptr : it->second.get();
+}
+
+namespace {
+
+// Asks the source callbacks for every source, video callback first, until one is finished.
+bool collectSources(EngineObject &engine, const Callbacks &cb, std::vector<SourceSpec> &sources)
+{
+    // A callback that neither names a file nor finishes would make this endless.
+    constexpr int32_t MaxSources = 100000;
+    for (int32_t index = 0; index < MaxSources; ++index) {
+        SourceSpec spec;
+        const int32_t videoHandle = addHandle(std::make_unique<SourceObject>());
+        const int32_t audioHandle = addHandle(std::make_unique<SourceObject>());
+        engine.askedSource = &spec;
+        if (cb.videoSource)
+            cb.videoSource(videoHandle, index);
+        auto *video = lookup<SourceObject>(videoHandle);
+        const bool videoGiven = video && !video->finished && !video->file.empty();
+        if (videoGiven) {
+            spec.videoFile = video->file;
+            if (cb.audioSource)
+                cb.audioSource(audioHandle, index);
+            auto *audio = lookup<SourceObject>(audioHandle);
+            if (audio && !audio->finished && !audio->file.empty())
+                spec.audioFile = audio->file;
+            else
+                spec.audioFile = spec.videoFile;
+        }
+        engine.askedSource = nullptr;
+        removeHandle(videoHandle);
+        removeHandle(audioHandle);
+        if (!videoGiven)
+            break;
+        sources.push_back(std::move(spec));
+        if (engine.running && engine.running->abortRequested())
+            return false;
+    }
+    return true;
+}
+
+int32_t runConversion(EngineObject &engine)
+{
+    const Settings settings = engine.settings;
+    const Callbacks cb = engine.callbacks;
+    auto report = [&](int32_t code, int64_t frames) {
+        if (cb.progress)
+            cb.progress(0, code, int32_t(std::min<int64_t>(frames, INT32_MAX)), 0);
+    };
+    auto reportError = [&](int32_t code, const std::string &text) {
+        setError(code, text);
+        int32_t result = 0;
+        if (cb.error)
+            cb.error(0, code, &result);
+        // Every error we report ends the conversion, whatever the callback stored.
+    };
+
+    auto conversion = std::make_unique<Conversion>(settings, std::vector<SourceSpec>{});
+    engine.running = conversion.get();
+    struct Reset {
+        EngineObject &e;
+        ~Reset() { e.running = nullptr; }
+    } reset{engine};
+
+    clearError();
+    report(MCL_PROGRESS_OPENING, 0);
+    std::vector<SourceSpec> sources;
+    const bool collected = collectSources(engine, cb, sources);
+    if (!collected || conversion->abortRequested()) {
+        setError(ErrAborted, "The conversion was aborted.");
+        return ErrAborted;
+    }
+    if (sources.empty()) {
+        reportError(ErrNoSources, "No source file was given for the conversion.");
+        return ErrNoSources;
+    }
+
+    // The settings are taken now; later setting calls apply to the next conversion.
+    auto running = std::make_unique<Conversion>(settings, std::move(sources));
+    if (conversion->abortRequested())
+        running->abort();
+    engine.running = running.get();
+    conversion = std::move(running);
+
+    if (!conversion->start()) {
+        if (conversion->errorCode() == ErrAborted) {
+            setError(ErrAborted, conversion->errorText());
+        } else {
+            reportError(conversion->errorCode(), conversion->errorText());
+        }
+        return conversion->errorCode();
+    }
+
+    using Clock = std::chrono::steady_clock;
+    auto lastReport = Clock::now();
+    int64_t lastFrames = -1;
+    report(MCL_PROGRESS_STARTING, 0);
+    for (;;) {
+        const bool done = conversion->waitFinished(20);
+        const int64_t frames = conversion->framesConsumed();
+        const int32_t stage = conversion->stage();
+        if (frames != lastFrames && cb.videoFrame)
+            cb.videoFrame(int32_t(std::min<int64_t>(frames, INT32_MAX)), 0, 0);
+        if (frames != lastFrames && cb.audioFrame)
+            cb.audioFrame(int32_t(std::min<int64_t>(frames, INT32_MAX)), 0, 0);
+        lastFrames = frames;
+        if (done)
+            break;
+        report(stage, frames);
+        lastReport = Clock::now();
+    }
+    report(MCL_PROGRESS_FINISHING, conversion->framesConsumed());
+    const int32_t code = conversion->finish();
+    if (code == 0) {
+        report(MCL_PROGRESS_FRAMES, conversion->framesConsumed());
+        clearError();
+    } else if (code == ErrAborted) {
+        setError(ErrAborted, conversion->errorText());
+    } else {
+        reportError(code, conversion->errorText());
+    }
+    (void)lastReport;
+    return code;
+}
+
+void copyName(char *buffer, const std::string &name)
+{
+    std::memcpy(buffer, name.c_str(), name.size() + 1);
+}
+
+std::string text(const char *s) { return s ? std::string(s) : std::string(); }
+
+} // namespace
+
+} // namespace mcl
+
+using namespace mcl;
+
+// Every exported body catches: no exception may reach the C caller.
+#define MCL_GUARD_BEGIN try {
+#define MCL_GUARD_END(fallback)                                                    \
+    }                                                                              \
+    catch (const std::exception &ex)                                               \
+    {                                                                              \
+        setError(ErrSettings, std::string("Internal engine error: ") + ex.what()); \
+        return fallback;                                                           \
+    }                                                                              \
+    catch (...)                                                                    \
+    {                                                                              \
+        setError(ErrSettings, "Internal engine error.");                           \
+        return fallback;                                                           \
+    }
+
+#define ENGINE_SETTER(body)                      \
+    MCL_GUARD_BEGIN                              \
+    if (auto *e = engineOrError(engine)) {       \
+        Settings &s = e->settings;               \
+        body;                                    \
+    }                                            \
+    MCL_GUARD_END()
+
+extern "C" {
+
+MclHandle MclCreate(void)
+{
+    MCL_GUARD_BEGIN
+    return addHandle(std::make_unique<EngineObject>());
+    MCL_GUARD_END(0)
+}
+
+void MclFree(MclHandle engine)
+{
+    MCL_GUARD_BEGIN
+    auto *e = lookup<EngineObject>(engine);
+    if (!e)
+        return;
+    if (e->running) {
+        // Freed from inside its own conversion: end it, and free when MclConvert returns.
+        e->freeAfterConvert = true;
+        e->running->abort();
+        return;
+    }
+    removeHandle(engine);
+    MCL_GUARD_END()
+}
+
+MclHandle MclListCreate(void)
+{
+    MCL_GUARD_BEGIN
+    return addHandle(std::make_unique<ListObject>());
+    MCL_GUARD_END(0)
+}
+
+int32_t MclListAdd(MclHandle list, const char *name, int32_t count, int32_t, int32_t)
+{
+    MCL_GUARD_BEGIN
+    auto *l = lookup<ListObject>(list);
+    if (!l || !name)
+        return 0;
+    std::string s(name);
+    if (s.size() >= MCL_LIST_NAME_SIZE)
+        return 0;
+    // Callers pass MCL_LIST_ADD_ALL (the whole file); every entry is one name.
+    (void)count;
+    l->names.push_back(s);
+    return int32_t(l->names.size());
+    MCL_GUARD_END(0)
+}
+
+int32_t MclListGetName(MclHandle list, int32_t index, char *buffer)
+{
+    MCL_GUARD_BEGIN
+    auto *l = lookup<ListObject>(list);
+    if (!l || !buffer || index < 0 || size_t(index) >= l->names.size())
+        return 0;
+    copyName(buffer, l->names[size_t(index)]);
+    return 1;
+    MCL_GUARD_END(0)
+}
+
+void MclListDelete(MclHandle list, int32_t from, int32_t count)
+{
+    MCL_GUARD_BEGIN
+    auto *l = lookup<ListObject>(list);
+    if (!l || from < 0 || count <= 0 || size_t(from) >= l->names.size())
+        return;
+    const size_t end = std::min(l->names.size(), size_t(from) + size_t(count));
+    l->names.erase(l->names.begin() + from, l->names.begin() + ptrdiff_t(end));
+    MCL_GUARD_END()
+}
+
+void MclListFree(MclHandle list)
+{
+    MCL_GUARD_BEGIN
+    if (lookup<ListObject>(list))
+        removeHandle(list);
+    MCL_GUARD_END()
+}
+
+void MclVideoSetFileName(MclHandle engine, const char *name) { ENGINE_SETTER(s.videoFileName = text(name)) }
+void MclAudioSetFileName(MclHandle engine, const char *name) { ENGINE_SETTER(s.audioFileName = text(name)) }
+void MclVideoSetKeepDuration(MclHandle engine, int32_t keep) { ENGINE_SETTER(s.keepDuration = keep) }
+void MclVideoSetFileFormat(MclHandle engine, int32_t format)
+{
+    ENGINE_SETTER(if (format == MCL_FILE_FORMAT_AVI) s.target = Target::Avi)
+}
+void MclVideoSetCodec(MclHandle engine, int32_t fourcc) { ENGINE_SETTER(s.codec = uint32_t(fourcc)) }
+void MclVideoSetAspectRatio(MclHandle engine, int32_t aspect) { ENGINE_SETTER(s.aspect = aspect) }
+void MclAudioSetCodec(MclHandle engine, int32_t codec) { ENGINE_SETTER(s.audioCodec = codec) }
+void MclAudioSetBitRate(MclHandle engine, int32_t kbits) { ENGINE_SETTER(s.audioBitRateKbit = kbits) }
+void MclVideoSetFormat(MclHandle engine, int32_t width, int32_t height, int32_t)
+{
+    ENGINE_SETTER(s.width = width; s.height = height)
+}
+void MclVideoSetFrameRate(MclHandle engine, double rate) { ENGINE_SETTER(s.frameRate = rate) }
+void MclVideoSetQuality(MclHandle engine, double quality) { ENGINE_SETTER(s.quality = quality) }
+void MclSetFormatPreset(MclHandle engine, int32_t preset, int32_t tv)
+{
+    ENGINE_SETTER({
+        switch (preset) {
+        case MCL_PRESET_VCD: s.target = Target::Vcd; break;
+        case MCL_PRESET_SVCD: s.target = Target::Svcd; break;
+        case MCL_PRESET_DVD: s.target = Target::Dvd; break;
+        case MCL_PRESET_MPEG1: s.target = Target::Mpeg1; break;
+        case MCL_PRESET_MPEG2: s.target = Target::Mpeg2; break;
+        default: break;
+        }
+        s.tv = tv == MCL_TV_PAL ? MCL_TV_PAL : MCL_TV_NTSC;
+    })
+}
+void MclAudioSetFormat(MclHandle engine, int32_t rate, int32_t channels, int32_t)
+{
+    ENGINE_SETTER(s.audioRate = rate; s.audioChannels = channels)
+}
+
+#define ENGINE_CALLBACK(member)                         \
+    MCL_GUARD_BEGIN                                     \
+    if (auto *e = engineOrError(engine))                \
+        e->callbacks.member = proc;                     \
+    MCL_GUARD_END()
+
+void MclAssignVideoSource(MclHandle engine, MclSourceProc proc) { ENGINE_CALLBACK(videoSource) }
+void MclAssignAudioSource(MclHandle engine, MclSourceProc proc) { ENGINE_CALLBACK(audioSource) }
+void MclAssignVideoFunc(MclHandle engine, MclFrameProc proc) { ENGINE_CALLBACK(videoFrame) }
+void MclAssignAudioFunc(MclHandle engine, MclFrameProc proc) { ENGINE_CALLBACK(audioFrame) }
+void MclAssignProgress(MclHandle engine, MclProgressProc proc) { ENGINE_CALLBACK(progress) }
+void MclAssignError(MclHandle engine, MclErrorProc proc) { ENGINE_CALLBACK(error) }
+
+void MclSourceSetFile(MclHandle source, const char *name)
+{
+    MCL_GUARD_BEGIN
+    if (auto *s = lookup<SourceObject>(source))
+        s->file = text(name);
+    MCL_GUARD_END()
+}
+
+void MclSourceSetStartTime(MclHandle engine, double seconds)
+{
+    MCL_GUARD_BEGIN
+    auto *e = lookup<EngineObject>(engine);
+    if (e && e->askedSource && seconds >= 0)
+        e->askedSource->start = seconds;
+    MCL_GUARD_END()
+}
+
+void MclSourceSetLenTime(MclHandle engine, double seconds)
+{
+    MCL_GUARD_BEGIN
+    auto *e = lookup<EngineObject>(engine);
+    if (e && e->askedSource && seconds > 0)
+        e->askedSource->length = seconds;
+    MCL_GUARD_END()
+}
+
+void MclSourceFinished(MclHandle source)
+{
+    MCL_GUARD_BEGIN
+    if (auto *s = lookup<SourceObject>(source))
+        s->finished = true;
+    MCL_GUARD_END()
+}
+
+int32_t MclConvert(MclHandle engine)
+{
+    MCL_GUARD_BEGIN
+    auto *e = engineOrError(engine);
+    if (!e)
+        return ErrHandle;
+    if (e->running) {
+        setError(ErrBusy, "A conversion is already running on this engine.");
+        return ErrBusy;
+    }
+    e->abortRequested.store(false);
+    const int32_t code = runConversion(*e);
+    if (e->freeAfterConvert)
+        removeHandle(engine);
+    return code;
+    MCL_GUARD_END(ErrSettings)
+}
+
+void MclAbort(MclHandle engine)
+{
+    MCL_GUARD_BEGIN
+    auto *e = lookup<EngineObject>(engine);
+    // While idle there is nothing to end, and the next conversion must not inherit a request.
+    if (e && e->running)
+        e->running->abort();
+    MCL_GUARD_END()
+}
+
+int32_t MclGetError(void) { return g_errorCode; }
+
+const char *MclGetErrorStr(void) { return g_errorText.c_str(); }
+
+int32_t MclGetFileInfo(const char *name, int32_t, void *record, int32_t, int32_t)
+{
+    MCL_GUARD_BEGIN
+    if (!record) {
+        setError(ErrSettings, "No file-information record was given.");
+        return ErrSettings;
+    }
+    auto *bytes = static_cast<unsigned char *>(record);
+    const double noRate = 0;
+    std::memcpy(bytes + MCL_FILEINFO_FRAMERATE, &noRate, sizeof noRate);
+    ProbeResult result;
+    std::string errorText;
+    if (!probeFile(text(name), result, errorText)) {
+        setError(ErrSourceOpen, errorText);
+        return ErrSourceOpen;
+    }
+    std::memcpy(bytes + MCL_FILEINFO_FRAMES, &result.frames, sizeof result.frames);
+    std::memcpy(bytes + MCL_FILEINFO_SECONDS, &result.seconds, sizeof result.seconds);
+    std::memcpy(bytes + MCL_FILEINFO_FRAMERATE, &result.frameRate, sizeof result.frameRate);
+    std::memcpy(bytes + MCL_FILEINFO_WIDTH, &result.width, sizeof result.width);
+    std::memcpy(bytes + MCL_FILEINFO_HEIGHT, &result.height, sizeof result.height);
+    clearError();
+    return 0;
+    MCL_GUARD_END(ErrSettings)
+}
+
+MclHandle MclCodecsVideoCreate(int32_t, int32_t, int32_t, int32_t)
+{
+    MCL_GUARD_BEGIN
+    auto list = std::make_unique<CodecListObject>();
+    list->codecs = installedAviCodecs();
+    return addHandle(std::move(list));
+    MCL_GUARD_END(0)
+}
+
+int32_t MclCodecsGetCount(MclHandle list)
+{
+    MCL_GUARD_BEGIN
+    auto *l = lookup<CodecListObject>(list);
+    return l ? int32_t(l->codecs.size()) : 0;
+    MCL_GUARD_END(0)
+}
+
+int32_t MclCodecsGetInfo(MclHandle list, void *record, int32_t index)
+{
+    MCL_GUARD_BEGIN
+    auto *l = lookup<CodecListObject>(list);
+    if (!l || !record || index < 0 || size_t(index) >= l->codecs.size())
+        return 0;
+    auto *bytes = static_cast<unsigned char *>(record);
+    std::memset(bytes, 0, MCL_CODECINFO_SIZE);
+    const CodecEntry &entry = l->codecs[size_t(index)];
+    std::strncpy(reinterpret_cast<char *>(bytes + MCL_CODECINFO_NAME), entry.name.c_str(), MCL_CODECINFO_NAME_SIZE - 1);
+    const int32_t code = int32_t(entry.code);
+    std::memcpy(bytes + MCL_CODECINFO_CODE, &code, sizeof code);
+    return 1;
+    MCL_GUARD_END(0)
+}
+
+void MclCodecsFree(MclHandle list)
+{
+    MCL_GUARD_BEGIN
+    if (lookup<CodecListObject>(list))
+        removeHandle(list);
+    MCL_GUARD_END()
+}
+
+void MclVideoAviCodecConfigDlg(MclHandle engine)
+{
+    MCL_GUARD_BEGIN
+    if (auto *e = engineOrError(engine))
+        showCodecConfigDialog(e->settings);
+    MCL_GUARD_END()
+}
+
+} // extern "C"
