@@ -1,0 +1,36 @@
+// Helpers that build the dialogs' controls at their form places, named as on the form.
+#pragma once
+
+#include <QFrame>
+#include <QRect>
+#include <QString>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QWidget;
+
+namespace FormBuild {
+template <class W>
+W *named(QWidget *parent, const char *name)
+{
+    auto *w = new W(parent);
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+// A label sized to its text, its text's top left at left, top.
+QLabel *label(QWidget *parent, const char *name, const QString &caption, int left, int top);
+QPushButton *button(QWidget *parent, const char *name, const QString &caption, const QRect &r);
+QLineEdit *readOnlyEdit(QWidget *parent, const char *name, const QRect &r);
+QRadioButton *radio(QWidget *parent, const char *name, const QString &caption, const QRect &r);
+QGroupBox *groupBox(QWidget *parent, const char *name, const QString &caption, const QRect &r);
+// A sunken line (HLine or VLine).
+QFrame *line(QWidget *parent, const char *name, QFrame::Shape shape, const QRect &r);
+// Editable boxes take typed values as they are: no completion to an item, nothing added on
+// Enter, and no current item, so replacing an item never rewrites the text shown.
+QComboBox *combo(QWidget *parent, const char *name, const QRect &r, const QStringList &items,
+                 bool editable);
+} // namespace FormBuild

@@ -1,0 +1,87 @@
+#include "TaskDialog.h"
+
+#include "FwError.h"
+#include "OutputName.h"
+#include "Platform.h"
+#include "TaskListFile.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace {
+template <class T>
+T field(const std::array<char, MCL_FILEINFO_SIZE> &record, int offset)
+{
+    T value{};
+    std::memcpy(&value, record.data() + offset, sizeof value);
+    return value;
+}
+} // namespace
+
+TTaskDialog::TTaskDialog(MclHandle engine, const QString &caption, int clientHeight, int panelTop,
+                         bool closeCodecListOnMatch, QWidget *parent)
+    : QDialog(parent),
+      Panel(new OutputPanel(*this, *this, engine, closeCodecListOnMatch, this)),
+      Engine(engine)
+{
+    setWindowTitle(caption);
+    QFont font;
+    font.setFamilies({QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif")});
+    font.setPixelSize(13);
+    setFont(font);
+    setFixedSize(632, clientHeight);
+    Panel->move(14, panelTop);
+}
+
+void TTaskDialog::reject()
+{
+    done(mrCancel);
+}
+
+std::optional<ProbedSource> TTaskDialog::ChooseSource()
+{
+    Platform &platform = Platform::instance();
+    ProbedSource s;
+    s.path = platform.openFileName(this, QStringLiteral("Open"), FileDialogFilter(MediaFileFilter()));
+    if (s.path.isEmpty())
+        return std::nullopt;
+    if (HasLineBreak(s.path)) {
+        platform.hint(this, BrowseText::LineBreak);
+        return std::nullopt;
+    }
+
+    std::array<char, MCL_FILEINFO_SIZE> record{};
+    MclGetFileInfo(s.path.toUtf8().constData(), 0, record.data(), 0, 0);
+    s.frames = field<int32_t>(record, MCL_FILEINFO_FRAMES);
+    s.seconds = field<double>(record, MCL_FILEINFO_SECONDS);
+    s.frameRate = field<double>(record, MCL_FILEINFO_FRAMERATE);
+    s.width = field<int32_t>(record, MCL_FILEINFO_WIDTH);
+    s.height = field<int32_t>(record, MCL_FILEINFO_HEIGHT);
+
+    if (!(s.frameRate > 0) || !std::isfinite(s.frameRate)) {
+        platform.hint(this, BrowseText::NoVideo);
+        return std::nullopt;
+    }
+    const double rounded = std::isnan(s.seconds) || s.seconds < 0 ? 0.0 : std::nearbyint(s.seconds);
+    // The pickers and time texts are times of day.
+    if (!(rounded < 86400.0)) {
+        platform.hint(this, BrowseText::TooLong);
+        return std::nullopt;
+    }
+    s.length = static_cast<int32_t>(rounded);
+    return s;
+}
+
+void TTaskDialog::Accept()
+{
+    if (ConvertTo == QLatin1String("AVI")) {
+        try {
+            WriteCodecPreference(Codec);
+        } catch (const FwError &e) {
+            // Only the remembering failed; the task the user set up is still good.
+            Platform::instance().showError(this, e.text());
+        }
+    }
+    done(mrOk);
+}

@@ -1,0 +1,60 @@
+// What the Convert, Split and Join dialogs share: the embedded output settings panel with its
+// values, the source probe, the modal results and the end of an accepted dialog.
+#pragma once
+
+#include "MclDef.h"
+#include "OutputPanel.h"
+
+#include <QDialog>
+
+#include <cstdint>
+#include <optional>
+
+// A source the user chose and the engine probed.
+struct ProbedSource {
+    QString path;
+    int32_t frames = 0;
+    double seconds = 0;
+    double frameRate = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t length = 0; // seconds rounded half to even; below 86400
+};
+
+// Modal results: 1 only from an OK handler after its checks; Cancel and the close box give 2.
+enum ModalResult : int { mrOk = 1, mrCancel = 2 };
+
+class TTaskDialog : public QDialog, public TPanelValues, protected OutputHost {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TTaskDialog)
+public:
+    // The main window reads and writes the panel's controls through Panel (Panel->r1,
+    // Panel->ComboBox7, ...) and the values as the dialog's own fields.
+    OutputPanel *const Panel;
+
+    int32_t TotalFrame = 0;
+    int32_t TotalLen = 0;
+    int32_t RealFrame = 0; // computed by OK
+    int32_t RealLen = 0;   // computed by OK
+
+    // The target format's extension for the dialog's output name or names.
+    void ChangeOutput(const QString &ext) override = 0;
+
+    // Cancel, Escape and the close box.
+    void reject() override;
+
+protected:
+    // engine: the engine instance that the codec choice talks to.
+    TTaskDialog(MclHandle engine, const QString &caption, int clientHeight, int panelTop,
+                bool closeCodecListOnMatch, QWidget *parent);
+
+    // Source browse: the media-file dialog and the probe. Empty when cancelled or refused; a
+    // refusal has told the user why (no video, 24 hours or more, a line break).
+    std::optional<ProbedSource> ChooseSource();
+    // The end of a successful OK: remembers an AVI codec and closes with mrOk.
+    void Accept();
+    // Runs the exit check of a focused size or rate box before OK reads anything.
+    void FinishEditing() { Panel->CheckFocusedBox(); }
+
+    MclHandle Engine;
+};
