@@ -23,6 +23,11 @@ struct ConvertState {
     bool StopTask = false;      // the running task was interrupted
     bool StoppedByUser = false; // ... and ends "Stopped" rather than "Waiting"
 
+    // A conversion of the running task failed (engine error state or error callback); the
+    // task ends "Failed" unless it was interrupted. FailureText is the first failure's text.
+    bool TaskFailed = false;
+    QString FailureText;
+
     // Progress counters; times are times of day (fractions of a day).
     int32_t TotalFrames = 0;
     int32_t FramesDone = 0;

@@ -1,0 +1,87 @@
+#include "JobConfig.h"
+
+#include "FwError.h"
+
+int32_t FormatPresetCode(const QString &convertTo)
+{
+    if (convertTo == QLatin1String("VCD"))
+        return MCL_PRESET_VCD;
+    if (convertTo == QLatin1String("SVCD"))
+        return MCL_PRESET_SVCD;
+    if (convertTo == QLatin1String("DVD"))
+        return MCL_PRESET_DVD;
+    if (convertTo == QLatin1String("MPEG-1"))
+        return MCL_PRESET_MPEG1;
+    if (convertTo == QLatin1String("MPEG-2"))
+        return MCL_PRESET_MPEG2;
+    return -1;
+}
+
+int32_t TvStandardCode(const QString &tv)
+{
+    if (tv == QLatin1String("NTSC"))
+        return MCL_TV_NTSC;
+    if (tv == QLatin1String("PAL"))
+        return MCL_TV_PAL;
+    return -1;
+}
+
+int32_t AspectRatioCode(const TTaskInfo &task)
+{
+    if (task.ConvertTo == QLatin1String("MPEG-2"))
+        return MCL_ASPECT_16_9;
+    if (task.ConvertTo == QLatin1String("SVCD") || task.ConvertTo == QLatin1String("DVD")) {
+        if (task.SourceX <= 0 || task.SourceY <= 0)
+            return MCL_ASPECT_4_3;
+        const double r = double(task.SourceX) / double(task.SourceY);
+        if (task.ConvertTo == QLatin1String("SVCD"))
+            return r < 1.56 ? MCL_ASPECT_4_3 : MCL_ASPECT_16_9;
+        if (r > 1.99)
+            return MCL_ASPECT_221_1;
+        if (r >= 1.56)
+            return MCL_ASPECT_16_9;
+        if (r >= 1.16)
+            return MCL_ASPECT_4_3;
+        return MCL_ASPECT_1_1;
+    }
+    return MCL_ASPECT_1_1; // "MPEG-1" and "VCD"
+}
+
+QString JobProblem(const TTaskInfo &task)
+{
+    if (task.Items.empty())
+        return QStringLiteral("The task has no source file.");
+    if (task.ConvertTo == QLatin1String("AVI"))
+        return QString();
+    if (FormatPresetCode(task.ConvertTo) < 0)
+        return QStringLiteral("Unknown target format \"%1\".").arg(task.ConvertTo);
+    if (TvStandardCode(task.TV) < 0)
+        return QStringLiteral("Unknown TV standard \"%1\".").arg(task.TV);
+    return QString();
+}
+
+void TaskToEngine(MclHandle engine, const TTaskInfo &task)
+{
+    const QString problem = JobProblem(task);
+    if (!problem.isEmpty())
+        throw FwError(problem);
+
+    MclVideoSetKeepDuration(engine, -1);
+    if (task.ConvertTo == QLatin1String("AVI")) {
+        MclVideoSetFileFormat(engine, MCL_FILE_FORMAT_AVI);
+        MclVideoSetCodec(engine, task.Codec);
+        MclVideoSetFormat(engine, task.X, task.Y, 24);
+        MclVideoSetFrameRate(engine, task.Framerate);
+        MclAudioSetCodec(engine, MCL_AUDIO_MP3);
+        MclAudioSetFormat(engine, 44100, 2, 16);
+        MclAudioSetBitRate(engine, 128);
+        return;
+    }
+    MclSetFormatPreset(engine, FormatPresetCode(task.ConvertTo), TvStandardCode(task.TV));
+    if (task.ConvertTo == QLatin1String("MPEG-1") || task.ConvertTo == QLatin1String("MPEG-2")) {
+        MclVideoSetFormat(engine, task.X, task.Y, 24);
+        MclVideoSetFrameRate(engine, task.Framerate);
+    }
+    MclVideoSetAspectRatio(engine, AspectRatioCode(task));
+    MclVideoSetQuality(engine, static_cast<double>(task.Quality));
+}

@@ -1,0 +1,488 @@
+#include "QueueRunner.h"
+
+#include "FwError.h"
+#include "JobConfig.h"
+#include "Platform.h"
+#include "TimeOfDay.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+// The runner whose queue is running; the engine callbacks find their state through it.
+QueueRunner *s_running = nullptr;
+
+constexpr double OneSecond = 1.0 / 86400.0;
+
+void enable(QAction *action, bool on)
+{
+    if (action)
+        action->setEnabled(on);
+}
+} // namespace
+
+QueueRunner::QueueRunner(ConvertState &state, const RunnerControls &controls)
+    : m_state(state), m_c(controls), m_table(controls.ListView1, &state.TaskInfoList)
+{
+}
+
+QueueRunner::~QueueRunner()
+{
+    if (s_running == this)
+        s_running = nullptr;
+}
+
+bool QueueRunner::running() const
+{
+    return m_c.btnExecute && !m_c.btnExecute->isEnabled();
+}
+
+// ---- commands
+
+void QueueRunner::btnExecuteClick()
+{
+    m_state.AbortQueue = false;
+    if (m_table.rowCount() == 0)
+        return;
+    runQueue([this] {
+        // From the top every time: a row resumed, added or moved up meanwhile runs in row order.
+        int row = FirstWaitingRow();
+        while (row != -1 && !m_state.AbortQueue) {
+            RunTask(row);
+            row = FirstWaitingRow();
+        }
+    });
+}
+
+void QueueRunner::ExeFirstClick()
+{
+    const int row = m_table.selectedRow();
+    if (row < 0 || running())
+        return;
+    m_state.AbortQueue = false;
+    runQueue([this, row] { RunTask(row); });
+}
+
+void QueueRunner::runQueue(const std::function<void()> &body)
+{
+    setExecuteEnabled(false);
+    s_running = this;
+    try {
+        const MclHandle engine = m_state.EngineHandle;
+        MclAssignVideoSource(engine, VideoSourceCallback);
+        MclAssignVideoFunc(engine, VideoFrameCallback);
+        MclAssignAudioSource(engine, AudioSourceCallback);
+        MclAssignAudioFunc(engine, AudioFrameCallback);
+        MclAssignProgress(engine, ProgressCallback);
+        MclAssignError(engine, ErrorCallback);
+        m_state.VideoSourceList = MclListCreate();
+        m_state.AudioSourceList = MclListCreate();
+        body();
+    } catch (...) {
+        // Errors during a run end it without a message; the task keeps "Running" until saved.
+    }
+    // Freed on the error path too, so a failed run does not leak the engine's lists.
+    if (m_state.VideoSourceList)
+        MclListFree(m_state.VideoSourceList);
+    if (m_state.AudioSourceList)
+        MclListFree(m_state.AudioSourceList);
+    m_state.VideoSourceList = 0;
+    m_state.AudioSourceList = 0;
+    s_running = nullptr;
+
+    setExecuteEnabled(true);
+    UpdateItemMenus();
+    if (m_c.CheckBox2 && m_c.CheckBox2->isChecked())
+        ShutDownSystem();
+}
+
+void QueueRunner::btnStopClick()
+{
+    m_state.AbortQueue = true;
+    m_state.StopTask = true;
+    MclAbort(m_state.EngineHandle);
+}
+
+void QueueRunner::Stop2Click()
+{
+    const int row = m_table.selectedRow();
+    if (row < 0)
+        return;
+    // A "Running" row left behind by a run that ended in an error is not the task converting
+    // now; stopping it must not interrupt that one.
+    if (m_table.status(row) == Status::Running && running() && m_table.taskId(row) == m_state.CurrentTaskId) {
+        m_state.StopTask = true;
+        m_state.StoppedByUser = true;
+        MclAbort(m_state.EngineHandle);
+    }
+    m_table.setStatus(row, Status::Stopped);
+    UpdateItemMenus();
+}
+
+void QueueRunner::Resume2Click()
+{
+    const int row = m_table.selectedRow();
+    if (row < 0)
+        return;
+    m_table.setStatus(row, Status::Waiting);
+    UpdateItemMenus();
+}
+
+void QueueRunner::ListView1SelectItem()
+{
+    if (m_table.selectedRow() >= 0)
+        UpdateItemMenus();
+}
+
+void QueueRunner::runningRowRemoved()
+{
+    m_state.StopTask = true;
+    MclAbort(m_state.EngineHandle);
+}
+
+// ---- one task
+
+int QueueRunner::FirstWaitingRow() const
+{
+    return m_table.firstWaitingRow();
+}
+
+int QueueRunner::FindTaskRow() const
+{
+    return m_table.findTaskRow(m_state.CurrentTaskId);
+}
+
+void QueueRunner::RunTask(int row)
+{
+    m_table.setStatus(row, Status::Running);
+    UpdateItemMenus();
+
+    m_state.CurrentTaskId = m_table.taskId(row);
+    const TTaskInfo *task = m_state.TaskInfoList.at(m_state.CurrentTaskId);
+    if (!task)
+        throw FwError(QStringLiteral("List index out of bounds (%1)").arg(m_state.CurrentTaskId));
+
+    setLabel(m_c.LFileName, m_table.cell(row, TaskColumn::SourceFile));
+    setLabel(m_c.LStatus, QStringLiteral("Preparing conversion..."));
+    setLabel(m_c.LProcess, QStringLiteral("-"));
+    setBar(0);
+    setLabel(m_c.LUseTime, QStringLiteral("-"));
+    setLabel(m_c.LLeftTime, QStringLiteral("-"));
+    setLabel(m_c.LFrames, QStringLiteral("-"));
+
+    m_state.StopTask = false;
+    m_state.StoppedByUser = false;
+    m_state.TaskFailed = false;
+    m_state.FailureText.clear();
+
+    m_state.TotalFrames = task->RealFrame;
+    m_state.FramesDone = 0;
+    m_state.FramesBase = 0;
+    m_state.ElapsedTime = 0;
+    m_state.ElapsedBase = 0;
+
+    const MclHandle engine = m_state.EngineHandle;
+    const QString problem = JobProblem(*task);
+    if (!problem.isEmpty()) {
+        engineFailed(problem);
+    } else if (task->Task == TaskSplit) {
+        // The record is read afresh for every clip and nothing of it is held across a
+        // conversion, during which the user may edit tasks.
+        for (size_t i = 0;; ++i) {
+            task = m_state.TaskInfoList.at(m_state.CurrentTaskId);
+            if (m_state.AbortQueue || m_state.StopTask || i >= task->Items.size())
+                break;
+            m_state.CurrentClip = static_cast<int32_t>(i);
+            const QByteArray source = task->Items[i]->Source.toUtf8();
+            const QByteArray dest = task->Items[i]->Dest.toUtf8();
+            MclListAdd(m_state.VideoSourceList, source.constData(), MCL_LIST_ADD_ALL, 0, 0);
+            MclListAdd(m_state.AudioSourceList, source.constData(), MCL_LIST_ADD_ALL, 0, 0);
+            MclVideoSetFileName(engine, dest.constData());
+            MclAudioSetFileName(engine, dest.constData());
+            TaskToEngine(engine, *task);
+            RunConversion();
+            MclListDelete(m_state.VideoSourceList, 0, 1);
+            MclListDelete(m_state.AudioSourceList, 0, 1);
+        }
+    } else {
+        const auto n = static_cast<int32_t>(task->Items.size());
+        for (const auto &item : task->Items) {
+            const QByteArray source = item->Source.toUtf8();
+            MclListAdd(m_state.VideoSourceList, source.constData(), MCL_LIST_ADD_ALL, 0, 0);
+            MclListAdd(m_state.AudioSourceList, source.constData(), MCL_LIST_ADD_ALL, 0, 0);
+        }
+        const QByteArray dest = task->Items.back()->Dest.toUtf8();
+        MclVideoSetFileName(engine, dest.constData());
+        MclAudioSetFileName(engine, dest.constData());
+        TaskToEngine(engine, *task);
+        RunConversion();
+        MclListDelete(m_state.VideoSourceList, 0, n + 1);
+        MclListDelete(m_state.AudioSourceList, 0, n + 1);
+    }
+
+    // Rows may have been moved or removed while the engine ran.
+    row = FindTaskRow();
+    if (row == -1)
+        return;
+    if (m_state.StopTask) {
+        m_table.setStatus(row, m_state.StoppedByUser ? Status::Stopped : Status::Waiting);
+    } else if (m_state.TaskFailed) {
+        setLabel(m_c.LStatus, QStringLiteral("Conversion failed: ") + m_state.FailureText);
+        m_table.setStatus(row, Status::Failed);
+    } else {
+        setLabel(m_c.LProcess, QStringLiteral("100%"));
+        setBar(100);
+        setLabel(m_c.LLeftTime, QStringLiteral("00:00:00"));
+        m_table.setStatus(row, Status::Completed);
+    }
+    UpdateItemMenus();
+}
+
+void QueueRunner::RunConversion()
+{
+    m_state.ElapsedTime = m_state.ElapsedBase;
+    if (m_c.Timer1)
+        m_c.Timer1->start();
+    if (m_state.TotalFrames < 1) {
+        setLabel(m_c.LStatus, QStringLiteral("Nothing to convert."));
+    } else {
+        setLabel(m_c.LStatus, QStringLiteral("Starting conversion..."));
+        QCoreApplication::processEvents();
+        // A Stop, Abort or close that came in just now would otherwise be lost: MclAbort does
+        // nothing while the engine is idle, and the whole conversion would run.
+        if (!m_state.StopTask && !m_state.AbortQueue) {
+            MclConvert(m_state.EngineHandle);
+            if (const int32_t error = MclGetError(); error != 0) {
+                const char *text = MclGetErrorStr();
+                engineFailed(text && *text ? QString::fromUtf8(text) : QStringLiteral("Engine error %1").arg(error));
+            }
+        }
+        setLabel(m_c.LStatus, QStringLiteral("Conversion ended."));
+    }
+    QCoreApplication::processEvents();
+    if (m_c.Timer1)
+        m_c.Timer1->stop();
+    m_state.ElapsedBase = m_state.ElapsedTime;
+    m_state.FramesBase = m_state.FramesDone;
+}
+
+void QueueRunner::engineFailed(const QString &text)
+{
+    if (!m_state.TaskFailed)
+        m_state.FailureText = text;
+    m_state.TaskFailed = true;
+}
+
+// ---- menus
+
+void QueueRunner::UpdateItemMenus()
+{
+    const int row = m_table.selectedRow();
+    if (row < 0)
+        return;
+    const QString status = m_table.status(row);
+    struct {
+        bool setting, exeFirst, resume, stop;
+    } on{};
+    bool known = true;
+    if (status == Status::Waiting)
+        on = {true, true, false, true};
+    else if (status == Status::Stopped || status == Status::Failed)
+        on = {true, false, true, false};
+    else if (status == Status::Completed)
+        on = {false, false, false, false};
+    else if (status == Status::Running)
+        on = {false, false, false, true};
+    else
+        known = false;
+    if (known) {
+        enable(m_c.CodecSetting, on.setting);
+        enable(m_c.CodecSetting2, on.setting);
+        enable(m_c.ExeFirst, on.exeFirst);
+        enable(m_c.ExeFirst2, on.exeFirst);
+        enable(m_c.Resume1, on.resume);
+        enable(m_c.Resume2, on.resume);
+        enable(m_c.Stop1, on.stop);
+        enable(m_c.Stop2, on.stop);
+    }
+    if (running()) {
+        enable(m_c.ExeFirst, false);
+        enable(m_c.ExeFirst2, false);
+    }
+}
+
+void QueueRunner::setExecuteEnabled(bool enabled)
+{
+    if (m_c.btnExecute)
+        m_c.btnExecute->setEnabled(enabled);
+    enable(m_c.Execute2, enabled);
+}
+
+// ---- closing and power-off
+
+bool QueueRunner::confirmClose()
+{
+    if (!running())
+        return true;
+    return Platform::instance().confirm(m_c.owner, QStringLiteral("Conversion is running, are you sure to exit?"), true);
+}
+
+void QueueRunner::windowClosing()
+{
+    m_windowClosed = true;
+    if (running())
+        btnStopClick();
+}
+
+void QueueRunner::ShutDownSystem()
+{
+    // Closed during the run already (and saved then): closing again would save twice.
+    if (!m_windowClosed && m_c.closeMainWindow)
+        m_c.closeMainWindow();
+    Platform::instance().powerOff();
+}
+
+// ---- progress display
+
+int32_t QueueRunner::ProgressPercent(int32_t framesDone, int32_t totalFrames)
+{
+    if (totalFrames < 1)
+        return 0;
+    // 100 is shown only when the task is marked "Completed".
+    return std::min(RoundHalfEven(double(framesDone) * 100.0 / double(totalFrames)), 99);
+}
+
+int32_t QueueRunner::SecondsLeft(int32_t durationSeconds, int32_t totalFrames, int32_t framesDone)
+{
+    if (totalFrames < 1)
+        return 0;
+    const int32_t remaining = std::max(totalFrames - framesDone, 0);
+    return RoundHalfEven(double(durationSeconds) * double(remaining) / double(totalFrames));
+}
+
+void QueueRunner::Timer1Timer()
+{
+    m_state.ElapsedTime += OneSecond;
+    const TTaskInfo *task = m_state.TaskInfoList.at(m_state.CurrentTaskId);
+    const int32_t left = task ? SecondsLeft(TimeToSeconds(task->Duration), m_state.TotalFrames, m_state.FramesDone) : 0;
+    try {
+        m_state.TimeLeft = SecondsToTime(left);
+    } catch (const FwError &) {
+        m_state.TimeLeft = 0; // cannot happen: left never exceeds the task's Duration
+    }
+    setLabel(m_c.LUseTime, FormatTimeOfDay(m_state.ElapsedTime));
+    setLabel(m_c.LLeftTime, FormatTimeOfDay(m_state.TimeLeft));
+}
+
+void QueueRunner::progress(int32_t code, int32_t frames)
+{
+    if (code == MCL_PROGRESS_FRAMES) {
+        m_state.FramesDone = frames + m_state.FramesBase;
+        const int32_t percent = ProgressPercent(m_state.FramesDone, m_state.TotalFrames);
+        setLabel(m_c.LProcess, QString::number(percent) + QLatin1Char('%'));
+        setBar(percent);
+        setLabel(m_c.LFrames, QString::number(m_state.FramesDone));
+        setLabel(m_c.LStatus, QStringLiteral("Converting..."));
+    } else if (code < MCL_PROGRESS_OPENING || code > MCL_PROGRESS_FRAMES) {
+        setLabel(m_c.LStatus, QStringLiteral("Unrecognized status code"));
+    }
+    // The one place where the window's events run during a conversion: Stop, Abort, Remove,
+    // close and the timer act from here.
+    QCoreApplication::processEvents();
+}
+
+void QueueRunner::setLabel(QLabel *label, const QString &text)
+{
+    if (label)
+        label->setText(text);
+}
+
+void QueueRunner::setBar(int value)
+{
+    if (m_c.ProgressBar1)
+        m_c.ProgressBar1->setValue(value);
+}
+
+// ---- engine callbacks
+
+void QueueRunner::sourceRequested(MclHandle list, MclHandle source, int32_t index)
+{
+    char buffer[MCL_LIST_NAME_SIZE] = {};
+    if (MclListGetName(list, index, buffer) == 0) {
+        MclSourceFinished(source);
+        return;
+    }
+    MclSourceSetFile(source, buffer);
+    const TTaskInfo *task = m_state.TaskInfoList.at(m_state.CurrentTaskId);
+    if (!task)
+        return;
+    // A clip's list holds its one source; its range is that of the clip being converted.
+    const int32_t itemIndex = task->Task == TaskSplit ? m_state.CurrentClip : index;
+    if (itemIndex < 0 || itemIndex >= static_cast<int32_t>(task->Items.size()))
+        return;
+    const TItemInfo &item = *task->Items[static_cast<size_t>(itemIndex)];
+    if (!item.IsFull) {
+        MclSourceSetStartTime(m_state.EngineHandle, double(item.FromTime));
+        MclSourceSetLenTime(m_state.EngineHandle, double(item.ToTime - item.FromTime));
+    }
+}
+
+void QueueRunner::VideoSourceCallback(MclHandle source, int32_t index)
+{
+    try {
+        if (s_running)
+            s_running->sourceRequested(s_running->m_state.VideoSourceList, source, index);
+        else
+            MclSourceFinished(source);
+    } catch (...) {
+    }
+}
+
+void QueueRunner::AudioSourceCallback(MclHandle source, int32_t index)
+{
+    try {
+        if (s_running)
+            s_running->sourceRequested(s_running->m_state.AudioSourceList, source, index);
+        else
+            MclSourceFinished(source);
+    } catch (...) {
+    }
+}
+
+void QueueRunner::VideoFrameCallback(int32_t, int32_t, int32_t)
+{
+}
+
+void QueueRunner::AudioFrameCallback(int32_t, int32_t, int32_t)
+{
+}
+
+void QueueRunner::ProgressCallback(int32_t, int32_t code, int32_t frames, int32_t)
+{
+    try {
+        if (s_running)
+            s_running->progress(code, frames);
+    } catch (...) {
+    }
+}
+
+void QueueRunner::ErrorCallback(int32_t, int32_t, int32_t *result)
+{
+    try {
+        if (result)
+            *result = MCL_ERROR_END_CONVERSION;
+        if (!s_running)
+            return;
+        const char *text = MclGetErrorStr();
+        const QString message = QString::fromUtf8(text ? text : "");
+        s_running->setLabel(s_running->m_c.LStatus, message);
+        s_running->engineFailed(message.isEmpty() ? QStringLiteral("Engine error") : message);
+    } catch (...) {
+    }
+}

@@ -1,0 +1,120 @@
+// The queue runner: Execute, Execute it only, Abort, Stop, Resume, the per-task menu items, the
+// engine callbacks, the progress display and its timer, and the power-off after a run.
+//
+// Single-threaded: MclConvert runs on the GUI thread and the progress callback lets pending
+// events run, so every command (Abort, Stop, Remove, closing the window, ...) can run nested
+// inside a conversion. Commands reach the running queue only through the flags of ConvertState
+// and MclAbort; the running task is held by its task id, never by its row.
+#pragma once
+
+#include "ConvertState.h"
+#include "TaskTable.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class QAbstractButton;
+class QAction;
+class QLabel;
+class QProgressBar;
+class QTimer;
+class QTreeWidget;
+class QWidget;
+
+// The main window's controls the runner reads and writes. None is owned.
+struct RunnerControls {
+    QWidget *owner = nullptr; // owner of the close question
+    QTreeWidget *ListView1 = nullptr;
+    QAbstractButton *btnExecute = nullptr; // disabled exactly while a run is going on
+    QAction *Execute2 = nullptr;
+    // The eight per-task items.
+    QAction *CodecSetting = nullptr;
+    QAction *CodecSetting2 = nullptr;
+    QAction *ExeFirst = nullptr;
+    QAction *ExeFirst2 = nullptr;
+    QAction *Resume1 = nullptr;
+    QAction *Resume2 = nullptr;
+    QAction *Stop1 = nullptr;
+    QAction *Stop2 = nullptr;
+    QAbstractButton *CheckBox2 = nullptr; // "Shut down PC when done"
+    // Progress group.
+    QLabel *LFileName = nullptr;
+    QLabel *LStatus = nullptr;
+    QLabel *LProcess = nullptr;
+    QLabel *LUseTime = nullptr;
+    QLabel *LLeftTime = nullptr;
+    QLabel *LFrames = nullptr;
+    QProgressBar *ProgressBar1 = nullptr;
+    QTimer *Timer1 = nullptr; // one-second period; its timeout is to call Timer1Timer
+    // Closes the main window the way its close box does (close question, then the close steps,
+    // which call windowClosing and save the task list).
+    std::function<void()> closeMainWindow;
+};
+
+class QueueRunner {
+public:
+    QueueRunner(ConvertState &state, const RunnerControls &controls);
+    ~QueueRunner();
+    QueueRunner(const QueueRunner &) = delete;
+    QueueRunner &operator=(const QueueRunner &) = delete;
+
+    // Commands.
+    void btnExecuteClick(); // Execute: every waiting row, top first
+    void ExeFirstClick();   // Execute it only: the selected row
+    void btnStopClick();    // Abort: the running task and the run
+    void Stop2Click();      // Stop the selected task
+    void Resume2Click();    // Put the selected task back into the queue
+    void ListView1SelectItem();
+    void Timer1Timer();
+
+    void RunTask(int row);
+    void RunConversion();
+    int FirstWaitingRow() const;
+    int FindTaskRow() const; // row of CurrentTaskId, -1 when it was removed
+    void UpdateItemMenus();
+    // Closes the main window, then powers the computer off.
+    void ShutDownSystem();
+
+    // A conversion is running exactly when btnExecute is disabled.
+    bool running() const;
+    // Close confirmation: true when the window may close (nothing runs, or the user said Yes).
+    bool confirmClose();
+    // First of the close steps: aborts a run that is going on. Call before saving the list.
+    void windowClosing();
+    // The Remove command deleted the running row: interrupt its conversion, run on.
+    void runningRowRemoved();
+
+    // Progress shown for frames done of a total: halves to even, at most 99.
+    static int32_t ProgressPercent(int32_t framesDone, int32_t totalFrames);
+    // Seconds of the task's playing length still to convert.
+    static int32_t SecondsLeft(int32_t durationSeconds, int32_t totalFrames, int32_t framesDone);
+
+    ConvertState &state() { return m_state; }
+    const RunnerControls &controls() const { return m_c; }
+    TaskTable &table() { return m_table; }
+
+    // Engine callbacks. Plain functions: the engine's C interface carries no context, so they
+    // find the runner through the one that is running a queue. They never throw.
+    static void VideoSourceCallback(MclHandle source, int32_t index);
+    static void AudioSourceCallback(MclHandle source, int32_t index);
+    static void VideoFrameCallback(int32_t, int32_t, int32_t);
+    static void AudioFrameCallback(int32_t, int32_t, int32_t);
+    static void ProgressCallback(int32_t, int32_t code, int32_t frames, int32_t);
+    static void ErrorCallback(int32_t, int32_t, int32_t *result);
+
+private:
+    void runQueue(const std::function<void()> &body);
+    void setExecuteEnabled(bool enabled);
+    void sourceRequested(MclHandle list, MclHandle source, int32_t index);
+    void progress(int32_t code, int32_t frames);
+    void engineFailed(const QString &text);
+    void setLabel(QLabel *label, const QString &text);
+    void setBar(int value);
+
+    ConvertState &m_state;
+    RunnerControls m_c;
+    TaskTable m_table;
+    bool m_windowClosed = false;
+};
