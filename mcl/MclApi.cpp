@@ -7,6 +7,10 @@
 #include "Engine.h"
 #include "Probe.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -240,6 +244,8 @@ extern "C" {
 MclHandle MclCreate(void)
 {
     MCL_GUARD_BEGIN
+    // FFmpeg's chatter on standard error means nothing to a user; our errors carry the reason.
+    av_log_set_level(AV_LOG_ERROR);
     return addHandle(std::make_unique<EngineObject>());
     MCL_GUARD_END(0)
 }

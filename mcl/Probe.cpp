@@ -50,9 +50,15 @@ double streamFrameRate(const AVFormatContext *ctx, int stream)
     return 0;
 }
 
-AVFormatContext *openMediaFile(const std::string &path, std::string &errorText)
+AVFormatContext *openMediaFile(const std::string &path, std::string &errorText, const AVIOInterruptCB *interrupt)
 {
-    AVFormatContext *raw = nullptr;
+    AVFormatContext *raw = avformat_alloc_context();
+    if (!raw) {
+        errorText = "Cannot open source \"" + path + "\": out of memory";
+        return nullptr;
+    }
+    if (interrupt)
+        raw->interrupt_callback = *interrupt;
     // avformat_open_input frees the context itself on failure.
     int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
     if (err < 0) {

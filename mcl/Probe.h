@@ -6,6 +6,7 @@
 #include <string>
 
 struct AVFormatContext;
+struct AVIOInterruptCB;
 
 namespace mcl {
 
@@ -24,7 +25,7 @@ bool probeFile(const std::string &path, ProbeResult &result, std::string &errorT
 
 // Opens a media file for reading with the streams' parameters known; nullptr and a user-worded
 // text on failure. Also used by the converter.
-AVFormatContext *openMediaFile(const std::string &path, std::string &errorText);
+AVFormatContext *openMediaFile(const std::string &path, std::string &errorText, const AVIOInterruptCB *interrupt = nullptr);
 
 // The first video stream that is real video (not a cover picture) and has a decoder; -1 if none.
 int findVideoStream(const AVFormatContext *ctx);

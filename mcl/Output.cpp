@@ -1,0 +1,257 @@
+#include "Output.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+}
+
+#include <cmath>
+
+namespace mcl {
+
+OutputFile::OutputFile(const OutputPlan &plan, std::string tempPath, std::string destPath, const AVIOInterruptCB &interrupt)
+    : m_plan(plan), m_tempPath(std::move(tempPath)), m_destPath(std::move(destPath)), m_interrupt(interrupt)
+{
+}
+
+OutputFile::~OutputFile()
+{
+    m_video.reset();
+    m_audio.reset();
+    if (m_ctx) {
+        if (m_ctx->pb)
+            avio_closep(&m_ctx->pb);
+        avformat_free_context(m_ctx);
+    }
+}
+
+void OutputFile::fail(int code, const std::string &what, int err) const
+{
+    std::string text = what + " \"" + m_destPath + "\"";
+    if (err < 0)
+        text += ": " + avErrorText(err);
+    throw Failure{code, text};
+}
+
+AVPixelFormat OutputFile::videoFormat() const { return m_video->pix_fmt; }
+AVSampleFormat OutputFile::audioFormat() const { return m_audio->sample_fmt; }
+const AVChannelLayout &OutputFile::audioLayout() const { return m_audio->ch_layout; }
+
+void OutputFile::open()
+{
+    int err = avformat_alloc_output_context2(&m_ctx, nullptr, m_plan.muxer.c_str(), m_tempPath.c_str());
+    if (err < 0 || !m_ctx)
+        fail(ErrSettings, "No muxer " + m_plan.muxer + " for the output", err);
+    m_ctx->interrupt_callback = m_interrupt;
+    if (m_plan.packetSize > 0)
+        m_ctx->packet_size = unsigned(m_plan.packetSize);
+    if (m_plan.muxRate > 0)
+        av_opt_set_int(m_ctx->priv_data, "muxrate", m_plan.muxRate, 0);
+    if (m_plan.preloadUs > 0)
+        av_opt_set_int(m_ctx->priv_data, "preload", m_plan.preloadUs, 0);
+    openVideo();
+    openAudio();
+    m_packet = makePacket();
+    m_audioFrame = makeFrame();
+    err = avio_open2(&m_ctx->pb, m_tempPath.c_str(), AVIO_FLAG_WRITE, &m_ctx->interrupt_callback, nullptr);
+    if (err < 0)
+        fail(ErrOutput, "Cannot write the output", err);
+    err = avformat_write_header(m_ctx, nullptr);
+    if (err < 0)
+        fail(ErrOutput, "Cannot write the output", err);
+    m_headerWritten = true;
+}
+
+void OutputFile::openVideo()
+{
+    const AVCodec *codec = avcodec_find_encoder_by_name(m_plan.videoEncoder.c_str());
+    if (!codec)
+        fail(ErrSettings, "The video encoder " + m_plan.videoEncoder + " is not installed, for", 0);
+    m_video.reset(avcodec_alloc_context3(codec));
+    AVCodecContext *c = m_video.get();
+    c->width = m_plan.width;
+    c->height = m_plan.height;
+    c->framerate = m_plan.frameRate;
+    c->time_base = av_inv_q(m_plan.frameRate);
+    c->sample_aspect_ratio = m_plan.sampleAspect;
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    if (codec->pix_fmts) {
+        c->pix_fmt = codec->pix_fmts[0];
+        for (const AVPixelFormat *f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; ++f) {
+            if (*f == AV_PIX_FMT_YUV420P) {
+                c->pix_fmt = *f;
+                break;
+            }
+        }
+    }
+    c->gop_size = m_plan.gop;
+    c->max_b_frames = m_plan.maxBFrames;
+    if (m_plan.closedGop)
+        c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
+    if (m_plan.constantQuality) {
+        c->flags |= AV_CODEC_FLAG_QSCALE;
+        c->global_quality = FF_QP2LAMBDA * m_plan.quantiser;
+    } else {
+        c->bit_rate = m_plan.bitRate;
+        c->rc_max_rate = m_plan.maxRate;
+        c->rc_min_rate = m_plan.minRate;
+        c->rc_buffer_size = int(m_plan.bufferSize);
+    }
+    if (m_plan.videoTag)
+        c->codec_tag = m_plan.videoTag;
+    if (m_ctx->oformat->flags & AVFMT_GLOBALHEADER)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    c->color_range = AVCOL_RANGE_MPEG;
+    // Slices let the encoder use the second core while the reader decodes on both.
+    if (codec->capabilities & AV_CODEC_CAP_SLICE_THREADS) {
+        c->thread_count = 2;
+        c->thread_type = FF_THREAD_SLICE;
+    } else {
+        c->thread_count = 1;
+    }
+    AVDictionary *opts = nullptr;
+    // Scene cuts would open GOPs the encoder then cannot close.
+    if (m_plan.closedGop)
+        av_dict_set(&opts, "sc_threshold", "1000000000", 0);
+    if (m_plan.scanOffset)
+        av_dict_set(&opts, "scan_offset", "1", 0);
+    if (m_plan.high) {
+        c->mb_decision = FF_MB_DECISION_RD;
+        c->me_cmp = FF_CMP_SATD;
+        c->me_sub_cmp = FF_CMP_SATD;
+        c->dia_size = 2;
+        av_dict_set(&opts, "trellis", "1", 0);
+        av_dict_set(&opts, "mpv_flags", "+mv0", 0);
+        av_dict_set(&opts, "bidir_refine", "1", 0);
+    }
+    const int err = avcodec_open2(c, codec, &opts);
+    av_dict_free(&opts);
+    if (err < 0)
+        fail(ErrSettings, "The video encoder " + m_plan.videoEncoder + " refuses the settings for", err);
+    m_videoStream = avformat_new_stream(m_ctx, nullptr);
+    if (!m_videoStream)
+        fail(ErrOutput, "Cannot write the output", AVERROR(ENOMEM));
+    avcodec_parameters_from_context(m_videoStream->codecpar, c);
+    m_videoStream->time_base = c->time_base;
+    m_videoStream->avg_frame_rate = c->framerate;
+    m_videoStream->sample_aspect_ratio = c->sample_aspect_ratio;
+    // The MPEG muxers size their buffers from the encoder's VBV figures.
+    for (int i = 0; i < c->nb_coded_side_data; ++i) {
+        const AVPacketSideData &sd = c->coded_side_data[i];
+        uint8_t *dst = av_stream_new_side_data(m_videoStream, sd.type, sd.size);
+        if (dst)
+            memcpy(dst, sd.data, sd.size);
+    }
+}
+
+void OutputFile::openAudio()
+{
+    const AVCodec *codec = avcodec_find_encoder_by_name(m_plan.audioEncoder.c_str());
+    if (!codec)
+        fail(ErrSettings, "The audio encoder " + m_plan.audioEncoder + " is not installed, for", 0);
+    m_audio.reset(avcodec_alloc_context3(codec));
+    AVCodecContext *c = m_audio.get();
+    int rate = m_plan.sampleRate;
+    if (codec->supported_samplerates) {
+        int best = codec->supported_samplerates[0];
+        for (const int *r = codec->supported_samplerates; *r; ++r) {
+            if (std::abs(*r - rate) < std::abs(best - rate))
+                best = *r;
+        }
+        rate = best;
+    }
+    c->sample_rate = rate;
+    av_channel_layout_default(&c->ch_layout, m_plan.channels);
+    c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    c->bit_rate = m_plan.audioBitRate;
+    c->time_base = AVRational{1, rate};
+    if (m_ctx->oformat->flags & AVFMT_GLOBALHEADER)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    const int err = avcodec_open2(c, codec, nullptr);
+    if (err < 0)
+        fail(ErrSettings, "The audio encoder " + m_plan.audioEncoder + " refuses the settings for", err);
+    m_audioFrameSize = c->frame_size > 0 ? c->frame_size : 1024;
+    m_audioStream = avformat_new_stream(m_ctx, nullptr);
+    if (!m_audioStream)
+        fail(ErrOutput, "Cannot write the output", AVERROR(ENOMEM));
+    avcodec_parameters_from_context(m_audioStream->codecpar, c);
+    m_audioStream->time_base = c->time_base;
+    m_fifo.reset(av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, m_audioFrameSize * 4));
+    if (!m_fifo)
+        fail(ErrOutput, "Cannot write the output", AVERROR(ENOMEM));
+}
+
+void OutputFile::writeVideo(AVFrame *frame)
+{
+    // The decoder's picture types must not force key frames on the encoder.
+    frame->pict_type = AV_PICTURE_TYPE_NONE;
+    if (m_plan.constantQuality)
+        frame->quality = m_video->global_quality;
+    encode(m_video.get(), m_videoStream, frame);
+}
+
+void OutputFile::writeAudio(const AVFrame *frame)
+{
+    if (av_audio_fifo_write(m_fifo.get(), reinterpret_cast<void **>(const_cast<uint8_t **>(frame->extended_data)), frame->nb_samples) < frame->nb_samples)
+        fail(ErrOutput, "Cannot write the output", AVERROR(ENOMEM));
+    while (av_audio_fifo_size(m_fifo.get()) >= m_audioFrameSize)
+        encodeAudio(m_audioFrameSize);
+}
+
+void OutputFile::encodeAudio(int samples)
+{
+    AVFrame *f = m_audioFrame.get();
+    av_frame_unref(f);
+    f->format = m_audio->sample_fmt;
+    f->sample_rate = m_audio->sample_rate;
+    av_channel_layout_copy(&f->ch_layout, &m_audio->ch_layout);
+    // Encoders of fixed-size frames get a whole frame: the end is padded with silence.
+    const bool variable = m_audio->codec->capabilities & (AV_CODEC_CAP_VARIABLE_FRAME_SIZE | AV_CODEC_CAP_SMALL_LAST_FRAME);
+    f->nb_samples = (samples < m_audioFrameSize && !variable) ? m_audioFrameSize : samples;
+    int err = av_frame_get_buffer(f, 0);
+    if (err < 0)
+        fail(ErrOutput, "Cannot write the output", err);
+    av_samples_set_silence(f->extended_data, 0, f->nb_samples, f->ch_layout.nb_channels, AVSampleFormat(f->format));
+    if (av_audio_fifo_read(m_fifo.get(), reinterpret_cast<void **>(f->extended_data), samples) < samples)
+        fail(ErrOutput, "Cannot write the output", AVERROR_BUG);
+    f->pts = m_audioPts;
+    m_audioPts += f->nb_samples;
+    encode(m_audio.get(), m_audioStream, f);
+}
+
+void OutputFile::encode(AVCodecContext *enc, AVStream *st, const AVFrame *frame)
+{
+    int err = avcodec_send_frame(enc, frame);
+    if (err < 0 && err != AVERROR_EOF)
+        fail(ErrSettings, "Encoding failed for", err);
+    for (;;) {
+        err = avcodec_receive_packet(enc, m_packet.get());
+        // Those two mean there is no packet now; neither is an error.
+        if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
+            return;
+        if (err < 0)
+            fail(ErrSettings, "Encoding failed for", err);
+        av_packet_rescale_ts(m_packet.get(), enc->time_base, st->time_base);
+        m_packet->stream_index = st->index;
+        err = av_interleaved_write_frame(m_ctx, m_packet.get());
+        if (err < 0)
+            fail(ErrOutput, "Cannot write the output", err);
+    }
+}
+
+void OutputFile::finish()
+{
+    const int left = av_audio_fifo_size(m_fifo.get());
+    if (left > 0)
+        encodeAudio(left);
+    encode(m_video.get(), m_videoStream, nullptr);
+    encode(m_audio.get(), m_audioStream, nullptr);
+    int err = av_write_trailer(m_ctx);
+    if (err < 0)
+        fail(ErrOutput, "Cannot write the output", err);
+    err = avio_closep(&m_ctx->pb);
+    if (err < 0)
+        fail(ErrOutput, "Cannot write the output", err);
+}
+
+} // namespace mcl

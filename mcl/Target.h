@@ -1,0 +1,51 @@
+// What a conversion writes: container, codecs and their parameters, from the instance's
+// settings and the first source.
+#pragma once
+
+#include "Engine.h"
+#include "Probe.h"
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+#include <string>
+
+namespace mcl {
+
+struct OutputPlan {
+    Target target = Target::Dvd;
+    std::string muxer;
+    int packetSize = 0;
+    int64_t muxRate = 0;   // bit/s; 0 lets the muxer compute it
+    int64_t preloadUs = 0; // 0: the muxer's default
+
+    std::string videoEncoder;
+    uint32_t videoTag = 0;
+    int width = 0;
+    int height = 0;
+    AVRational frameRate{25, 1};
+    double displayAspect = 4.0 / 3.0;
+    AVRational sampleAspect{1, 1};
+    int64_t bitRate = 0;
+    int64_t maxRate = 0;
+    int64_t minRate = 0;
+    int64_t bufferSize = 0;
+    bool constantQuality = false;
+    int quantiser = 0;
+    int gop = 12;
+    int maxBFrames = 0;
+    bool closedGop = false;
+    bool scanOffset = false;
+    bool high = false;
+
+    std::string audioEncoder;
+    int sampleRate = 44100;
+    int channels = 2;
+    int64_t audioBitRate = 0;
+};
+
+// False with a user-worded text when the settings ask for something no encoder can do.
+bool makePlan(const Settings &settings, const ProbeResult &first, OutputPlan &plan, std::string &errorText);
+
+} // namespace mcl
