@@ -1,9 +1,9 @@
 #include "TaskTable.h"
 
+#include "ProfileFile.h"
 #include "TimeOfDay.h"
 
 #include <QHeaderView>
-#include <QLocale>
 #include <QStringList>
 #include <QTreeWidget>
 
@@ -205,8 +205,6 @@ QString TaskTable::sizeText(const TTaskInfo &task)
 
 QString TaskTable::framerateText(double rate)
 {
-    // General format, up to 15 significant digits, the locale's decimal separator: 29.97, 25.
-    QString text = QLocale::system().toString(rate, 'g', 15);
-    text.remove(QLocale::system().groupSeparator());
-    return text;
+    // The same text as the task-list file holds: 29.97, 25.
+    return FormatReal(rate);
 }
