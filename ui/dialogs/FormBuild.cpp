@@ -1,11 +1,62 @@
 #include "FormBuild.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <qdrawutil.h>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionGroupBox>
+
+namespace {
+// Group boxes with the caption on the frame's top line, so that controls placed just below
+// the caption, as the forms place them, stand inside the frame rather than across it.
+class CaptionOnFrameStyle final : public QProxyStyle {
+public:
+    QRect subControlRect(ComplexControl cc, const QStyleOptionComplex *opt, SubControl sc,
+                         const QWidget *w) const override
+    {
+        if (cc == CC_GroupBox && sc == SC_GroupBoxFrame)
+            return opt->rect.adjusted(0, opt->fontMetrics.height() / 2, 0, 0);
+        if (cc == CC_GroupBox && sc == SC_GroupBoxLabel) {
+            const auto *box = qstyleoption_cast<const QStyleOptionGroupBox *>(opt);
+            const int width = box ? opt->fontMetrics.horizontalAdvance(box->text) + 4 : 0;
+            return QRect(opt->rect.left() + 7, opt->rect.top(), width, opt->fontMetrics.height());
+        }
+        return QProxyStyle::subControlRect(cc, opt, sc, w);
+    }
+
+    void drawComplexControl(ComplexControl cc, const QStyleOptionComplex *opt, QPainter *p,
+                            const QWidget *w) const override
+    {
+        const auto *box = qstyleoption_cast<const QStyleOptionGroupBox *>(opt);
+        if (cc != CC_GroupBox || !box) {
+            QProxyStyle::drawComplexControl(cc, opt, p, w);
+            return;
+        }
+        // An etched frame; the base style's own group frame keeps its caption room above.
+        qDrawShadeRect(p, subControlRect(cc, opt, SC_GroupBoxFrame, w), box->palette, true, 1, 0);
+        const QRect label = subControlRect(cc, opt, SC_GroupBoxLabel, w);
+        p->fillRect(label, opt->palette.window());
+        drawItemText(p, label, Qt::AlignCenter | Qt::TextShowMnemonic, box->palette,
+                     box->state & State_Enabled, box->text, QPalette::WindowText);
+    }
+};
+
+QStyle *groupBoxStyle()
+{
+    static auto *style = [] {
+        auto *s = new CaptionOnFrameStyle;
+        s->setParent(qApp);
+        return s;
+    }();
+    return style;
+}
+} // namespace
 
 namespace FormBuild {
 QLabel *label(QWidget *parent, const char *name, const QString &caption, int left, int top)
@@ -47,6 +98,7 @@ QGroupBox *groupBox(QWidget *parent, const char *name, const QString &caption, c
     auto *g = named<QGroupBox>(parent, name);
     g->setTitle(caption);
     g->setGeometry(r);
+    g->setStyle(groupBoxStyle());
     return g;
 }
 

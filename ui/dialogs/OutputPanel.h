@@ -6,17 +6,16 @@
 
 #include "MclDef.h"
 
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QString>
 #include <QWidget>
 
 #include <cstdint>
-
-class QComboBox;
-class QFrame;
-class QGroupBox;
-class QLabel;
-class QPushButton;
-class QRadioButton;
 
 // Values the panel keeps for its dialog; each dialog carries them as its own fields.
 struct TPanelValues {

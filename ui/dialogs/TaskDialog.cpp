@@ -21,16 +21,16 @@ T field(const std::array<char, MCL_FILEINFO_SIZE> &record, int offset)
 
 TTaskDialog::TTaskDialog(MclHandle engine, const QString &caption, int clientHeight, int panelTop,
                          bool closeCodecListOnMatch, QWidget *parent)
-    : QDialog(parent),
-      Panel(new OutputPanel(*this, *this, engine, closeCodecListOnMatch, this)),
-      Engine(engine)
+    : QDialog(parent), Engine(engine)
 {
     setWindowTitle(caption);
+    // Before any control exists: labels size themselves to their text once, when made.
     QFont font;
     font.setFamilies({QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif")});
     font.setPixelSize(13);
     setFont(font);
     setFixedSize(632, clientHeight);
+    Panel = new OutputPanel(*this, *this, engine, closeCodecListOnMatch, this);
     Panel->move(14, panelTop);
 }
 

@@ -30,7 +30,7 @@ class TTaskDialog : public QDialog, public TPanelValues, protected OutputHost {
 public:
     // The main window reads and writes the panel's controls through Panel (Panel->r1,
     // Panel->ComboBox7, ...) and the values as the dialog's own fields.
-    OutputPanel *const Panel;
+    OutputPanel *Panel;
 
     int32_t TotalFrame = 0;
     int32_t TotalLen = 0;

@@ -1,0 +1,143 @@
+// Where the dialogs' controls stand, and that no text is cut off or covered with the platform's
+// fonts. With FW_SCREENSHOT_DIR set, each dialog is also saved there as a PNG to look at.
+#include "DialogTest.h"
+#include "UnitInput.h"
+
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+#include <functional>
+#include <memory>
+
+namespace {
+using Factory = std::function<std::unique_ptr<TTaskDialog>(DialogFixture &)>;
+
+// A dialog as a user sees it after choosing a source, with long names in its fields.
+std::unique_ptr<TTaskDialog> convertDialog(DialogFixture &f)
+{
+    auto d = std::make_unique<TFormInput>(f.engine);
+    const QString source = QStringLiteral("/home/user/Videos/holiday.2024/beach.trip.avi");
+    f.source(source, 5400.5, 161000, 29.97, 640, 480);
+    f.sp().openAnswers << source;
+    d->BitBtn1Click();
+    return d;
+}
+
+// The widget's rectangle in the dialog's coordinates.
+QRect inDialog(const QWidget *w, const QWidget *dialog)
+{
+    return QRect(w->mapTo(dialog, QPoint(0, 0)), w->size());
+}
+
+QString toText(const QRect &r)
+{
+    return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// Width the text of a button needs with its indicator or icon, without the style's padding.
+int neededWidth(const QAbstractButton *b)
+{
+    const int text = b->fontMetrics().horizontalAdvance(QString(b->text()).remove(QLatin1Char('&')));
+    if (qobject_cast<const QRadioButton *>(b)) {
+        return text + b->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, b)
+               + b->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, b);
+    }
+    return text + (b->icon().isNull() ? 0 : b->iconSize().width() + 4) + 8;
+}
+} // namespace
+
+class TestDialogLayout : public QObject {
+    Q_OBJECT
+private slots:
+    void places_data();
+    void places();
+    void nothingClipped_data();
+    void nothingClipped();
+};
+
+// Controls at their form places (left, top, width, height in the dialog).
+void TestDialogLayout::places_data()
+{
+    QTest::addColumn<Factory>("make");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("rect");
+    const Factory convert = convertDialog;
+    QTest::addRow("convert Edit1") << convert << "Edit1" << QRect(80, 8, 367, 23);
+    QTest::addRow("convert BitBtn2") << convert << "BitBtn2" << QRect(538, 7, 75, 25);
+    QTest::addRow("convert GroupBox3") << convert << "GroupBox3" << QRect(85, 34, 531, 42);
+    QTest::addRow("convert DateTimePicker2") << convert << "DateTimePicker2" << QRect(85 + 302, 34 + 14, 67, 22);
+    QTest::addRow("convert GroupBox7") << convert << "GroupBox7" << QRect(14, 80, 106, 184);
+    QTest::addRow("convert GroupBox1") << convert << "GroupBox1" << QRect(128, 80, 489, 184);
+    QTest::addRow("convert GroupBox2") << convert << "GroupBox2" << QRect(128, 80, 489, 184);
+    QTest::addRow("convert r6") << convert << "r6" << QRect(14 + 15, 80 + 157, 82, 17);
+    QTest::addRow("convert ComboBox3") << convert << "ComboBox3" << QRect(128 + 296, 80 + 82, 110, 23);
+    QTest::addRow("convert ComboBox9") << convert << "ComboBox9" << QRect(128 + 351, 80 + 111, 110, 23);
+    QTest::addRow("convert Edit2") << convert << "Edit2" << QRect(83, 274, 451, 23);
+    QTest::addRow("convert BitBtn3") << convert << "BitBtn3" << QRect(542, 274, 75, 25);
+    QTest::addRow("convert BitBtn5") << convert << "BitBtn5" << QRect(446, 321, 75, 25);
+    QTest::addRow("convert BitBtn4") << convert << "BitBtn4" << QRect(542, 321, 75, 25);
+}
+
+void TestDialogLayout::places()
+{
+    QFETCH(Factory, make);
+    QFETCH(QString, name);
+    QFETCH(QRect, rect);
+    DialogFixture f;
+    const auto d = make(f);
+    const QWidget *w = d->findChild<QWidget *>(name);
+    QVERIFY(w);
+    QCOMPARE(inDialog(w, d.get()), rect);
+}
+
+// Every caption fits its control, and no visible control covers a sibling (labels size
+// themselves to their text, so a long text shows up as an overlap). Both settings groups are
+// looked at, each in front in turn.
+void TestDialogLayout::nothingClipped_data()
+{
+    QTest::addColumn<Factory>("make");
+    QTest::addColumn<QString>("file");
+    QTest::addRow("convert") << Factory(convertDialog) << "convert";
+}
+
+void TestDialogLayout::nothingClipped()
+{
+    QFETCH(Factory, make);
+    QFETCH(QString, file);
+    DialogFixture f;
+    f.fake.addCodec(QStringLiteral("DivX Pro 5.0.5 Codec"), "divx");
+    f.fake.addCodec(QStringLiteral("XviD MPEG-4 Codec"), "XVID");
+    const auto d = make(f);
+    d->show();
+    const QString shots = qEnvironmentVariable("FW_SCREENSHOT_DIR");
+    for (QRadioButton *format : {d->Panel->r1, d->Panel->r2}) {
+        format->click();
+        if (!shots.isEmpty())
+            QVERIFY(d->grab().save(QStringLiteral("%1/%2-%3.png").arg(shots, file, d->ConvertTo)));
+        for (QWidget *w : d->findChildren<QWidget *>()) {
+            if (!w->isVisibleTo(d.get()))
+                continue;
+            if (auto *b = qobject_cast<QAbstractButton *>(w))
+                QVERIFY2(neededWidth(b) <= b->width(), qPrintable(b->objectName()));
+            if (auto *l = qobject_cast<QLabel *>(w))
+                QVERIFY2(l->parentWidget()->rect().contains(l->geometry()), qPrintable(l->objectName()));
+            for (QWidget *other : w->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                if (other == w || !other->isVisibleTo(d.get()) || w->objectName().isEmpty()
+                    || other->objectName().isEmpty())
+                    continue;
+                // The forms let neighbouring buttons share an edge pixel.
+                const QRect common = w->geometry().intersected(other->geometry());
+                QVERIFY2(common.width() <= 1 || common.height() <= 1,
+                         qPrintable(QStringLiteral("%1 %2 covers %3 %4").arg(w->objectName(), toText(w->geometry()), other->objectName(), toText(other->geometry()))));
+            }
+        }
+    }
+}
+
+QTEST_MAIN(TestDialogLayout)
+#include "tst_dialoglayout.moc"
