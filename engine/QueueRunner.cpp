@@ -335,9 +335,13 @@ bool QueueRunner::confirmClose()
 
 void QueueRunner::windowClosing()
 {
-    m_windowClosed = true;
     if (running())
         btnStopClick();
+}
+
+void QueueRunner::windowClosed()
+{
+    m_windowClosed = true;
 }
 
 void QueueRunner::ShutDownSystem()

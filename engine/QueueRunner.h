@@ -48,8 +48,8 @@ struct RunnerControls {
     QLabel *LFrames = nullptr;
     QProgressBar *ProgressBar1 = nullptr;
     QTimer *Timer1 = nullptr; // one-second period; its timeout is to call Timer1Timer
-    // Closes the main window the way its close box does (close question, then the close steps,
-    // which call windowClosing and save the task list).
+    // Closes the main window the way its close box does: the close question, then the close
+    // steps (windowClosing, saving the task list, windowClosed).
     std::function<void()> closeMainWindow;
 };
 
@@ -83,6 +83,8 @@ public:
     bool confirmClose();
     // First of the close steps: aborts a run that is going on. Call before saving the list.
     void windowClosing();
+    // The close steps succeeded (the list is saved): a power-off after the run closes nothing.
+    void windowClosed();
     // The Remove command deleted the running row: interrupt its conversion, run on.
     void runningRowRemoved();
 

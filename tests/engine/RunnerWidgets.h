@@ -93,6 +93,7 @@ struct RunnerWidgets {
             savedStatuses << table.status(r);
         }
         windowClosed = true;
+        runner->windowClosed();
         return true;
     }
 
