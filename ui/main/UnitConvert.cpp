@@ -1,0 +1,364 @@
+#include "UnitConvert.h"
+
+#include "FwError.h"
+#include "Platform.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace {
+
+constexpr int ClientWidth = 632;
+constexpr int ClientHeight = 314;
+
+QFont formFont(const char *family, int pixels)
+{
+    QFont f(QString::fromLatin1(family));
+    f.setPixelSize(pixels);
+    return f;
+}
+
+template <class W, class Parent>
+W *named(Parent *parent, const char *name)
+{
+    auto *w = new W(parent);
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+QPushButton *button(QWidget *parent, const char *name, const char *caption, const QRect &r)
+{
+    auto *b = named<QPushButton>(parent, name);
+    b->setText(QString::fromLatin1(caption));
+    b->setGeometry(r);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QToolButton *arrowButton(QWidget *parent, const char *name, QChar arrow, const QRect &r)
+{
+    auto *b = named<QToolButton>(parent, name);
+    b->setText(arrow);
+    b->setGeometry(r);
+    b->setFont(formFont("MS Sans Serif", 11));
+    QPalette p = b->palette();
+    p.setColor(QPalette::ButtonText, QColor(0x80, 0, 0)); // maroon
+    b->setPalette(p);
+    return b;
+}
+
+// A label whose text starts at left, top. Captions are sized to their text; value labels
+// (width > 0) reach up to the next control, so a longer value shows without moving anything.
+QLabel *label(QWidget *parent, const char *name, const char *caption, int left, int top, int width = 0)
+{
+    auto *l = named<QLabel>(parent, name);
+    l->setText(QString::fromUtf8(caption));
+    l->move(left, top);
+    l->adjustSize();
+    if (width > 0)
+        l->resize(width, l->height());
+    return l;
+}
+
+QAction *action(QMenu *menu, const char *name, const char *caption)
+{
+    auto *a = named<QAction>(menu, name);
+    a->setText(QString::fromLatin1(caption));
+    menu->addAction(a);
+    return a;
+}
+
+QAction *separator(QMenu *menu, const char *name)
+{
+    QAction *a = menu->addSeparator();
+    a->setObjectName(QLatin1String(name));
+    return a;
+}
+
+} // namespace
+
+TFormConvert::TFormConvert(QWidget *parent) : QMainWindow(parent), m_table(nullptr, nullptr)
+{
+    setObjectName(QStringLiteral("FormConvert"));
+    setWindowTitle(QStringLiteral("Framewell"));
+    setFont(formFont("Times New Roman", 13));
+
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    client->setFixedSize(ClientWidth, ClientHeight);
+    setCentralWidget(client);
+    buildControls(client);
+    m_table = TaskTable(ListView1, &m_state.TaskInfoList);
+    buildMenus();
+
+    // Fixed single border: system menu and minimise, no maximise, no resizing.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+    setFixedSize(ClientWidth, ClientHeight + MainMenu1->sizeHint().height());
+    if (const QScreen *s = screen())
+        move(s->availableGeometry().center() - rect().center());
+}
+
+TFormConvert::~TFormConvert()
+{
+    if (m_events)
+        m_events->FormDestroy();
+}
+
+void TFormConvert::setFormEvents(std::unique_ptr<FormEvents> events)
+{
+    m_events = std::move(events);
+}
+
+bool TFormConvert::conversionRunning() const
+{
+    return !btnExecute->isEnabled();
+}
+
+void TFormConvert::buildControls(QWidget *client)
+{
+    btnConvert = button(client, "btnConvert", "Convert", {17, 5, 70, 25});
+    btnSplit = button(client, "btnSplit", "Split", {86, 5, 70, 25});
+    btnJoin = button(client, "btnJoin", "Join", {155, 5, 70, 25});
+    SpeedButton3 = arrowButton(client, "SpeedButton3", QChar(0x2191), {241, 8, 23, 22});
+    SpeedButton2 = arrowButton(client, "SpeedButton2", QChar(0x2193), {263, 8, 23, 22});
+    btnExecute = button(client, "btnExecute", "Execute", {336, 5, 70, 25});
+    btnStop = button(client, "btnStop", "Abort", {405, 5, 70, 25});
+    btnExit = button(client, "btnExit", "Exit", {536, 5, 70, 25});
+
+    ListView1 = named<QTreeWidget>(client, "ListView1");
+    ListView1->setGeometry(5, 37, 620, 137);
+    ListView1->setFont(formFont("MS Sans Serif", 11));
+    ListView1->setUniformRowHeights(true);
+    ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    TaskTable::setUpColumns(ListView1);
+
+    GroupBox2 = named<QGroupBox>(client, "GroupBox2");
+    GroupBox2->setTitle(QStringLiteral("Progress"));
+    GroupBox2->setGeometry(5, 177, 622, 97);
+    Label2 = label(GroupBox2, "Label2", "File:", 16, 22);
+    LFileName = label(GroupBox2, "LFileName", "-", 40, 22, 622 - 40 - 8);
+    Label4 = label(GroupBox2, "Label4", "Progress:", 16, 47);
+    LProcess = label(GroupBox2, "LProcess", "-", 72, 47, 108 - 72);
+    ProgressBar1 = named<QProgressBar>(GroupBox2, "ProgressBar1");
+    ProgressBar1->setGeometry(108, 51, 504, 9);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    Label1 = label(GroupBox2, "Label1", "Status:", 16, 72);
+    LStatus = label(GroupBox2, "LStatus", "-", 59, 72, 208 - 59);
+    Label6 = label(GroupBox2, "Label6", "Time:", 208, 72);
+    LUseTime = label(GroupBox2, "LUseTime", "-", 241, 72, 316 - 241);
+    Label8 = label(GroupBox2, "Label8", "Time Left:", 316, 72);
+    LLeftTime = label(GroupBox2, "LLeftTime", "-", 374, 72, 444 - 374);
+    Label12 = label(GroupBox2, "Label12", "Process Frames:", 444, 72);
+    LFrames = label(GroupBox2, "LFrames", "-", 533, 72, 622 - 533 - 8);
+
+    CheckBox2 = named<QCheckBox>(client, "CheckBox2");
+    CheckBox2->setText(QStringLiteral("Shut down PC when done"));
+    CheckBox2->setGeometry(14, 287, 157, 17);
+
+    Timer1 = named<QTimer>(this, "Timer1");
+    Timer1->setInterval(1000);
+
+    connect(btnConvert, &QPushButton::clicked, this, &TFormConvert::btnConvertClick);
+    connect(btnSplit, &QPushButton::clicked, this, &TFormConvert::btnSplitClick);
+    connect(btnJoin, &QPushButton::clicked, this, &TFormConvert::btnJoinClick);
+    connect(SpeedButton3, &QToolButton::clicked, this, &TFormConvert::UpClick);
+    connect(SpeedButton2, &QToolButton::clicked, this, &TFormConvert::DownClick);
+    connect(btnExecute, &QPushButton::clicked, this, &TFormConvert::btnExecuteClick);
+    connect(btnStop, &QPushButton::clicked, this, &TFormConvert::btnStopClick);
+    connect(btnExit, &QPushButton::clicked, this, &TFormConvert::btnExitClick);
+    connect(ListView1, &QTreeWidget::itemSelectionChanged, this, &TFormConvert::ListView1SelectItem);
+    connect(Timer1, &QTimer::timeout, this, &TFormConvert::Timer1Timer);
+}
+
+void TFormConvert::buildMenus()
+{
+    MainMenu1 = named<QMenuBar>(this, "MainMenu1");
+    // Menus use the system's menu font, not the form's.
+    MainMenu1->setFont(QApplication::font("QMenuBar"));
+    setMenuBar(MainMenu1);
+
+    File1 = named<QMenu>(MainMenu1, "File1");
+    File1->setTitle(QStringLiteral("Task"));
+    MainMenu1->addMenu(File1);
+    Convert = action(File1, "Convert", "Convert");
+    Split = action(File1, "Split", "Split");
+    Join = action(File1, "Join", "Join");
+    N3 = separator(File1, "N3");
+    Execute2 = action(File1, "Execute2", "Execute");
+    Stop = action(File1, "Stop", "Abort");
+    N4 = separator(File1, "N4");
+    Exit1 = action(File1, "Exit1", "Exit");
+
+    Settiong1 = named<QMenu>(MainMenu1, "Settiong1");
+    Settiong1->setTitle(QStringLiteral("Item"));
+    MainMenu1->addMenu(Settiong1);
+    CodecSetting = action(Settiong1, "CodecSetting", "Setting");
+    Removefile = action(Settiong1, "Removefile", "Remove");
+    N10 = separator(Settiong1, "N10");
+    ExeFirst = action(Settiong1, "ExeFirst", "Execute it only");
+    Resume2 = action(Settiong1, "Resume2", "Resume");
+    Stop2 = action(Settiong1, "Stop2", "Stop");
+    N5 = separator(Settiong1, "N5");
+    Up = action(Settiong1, "Up", "Up");
+    Down = action(Settiong1, "Down", "Down");
+    N8 = separator(Settiong1, "N8");
+    PlaySource = action(Settiong1, "PlaySource", "Play Source");
+    PlayOutput = action(Settiong1, "PlayOutput", "Play Output");
+
+    Help1 = named<QMenu>(MainMenu1, "Help1");
+    Help1->setTitle(QStringLiteral("Help"));
+    MainMenu1->addMenu(Help1);
+    Help = action(Help1, "Help", "Help");
+    Help->setShortcut(QKeySequence(Qt::Key_F1));
+    Help->setShortcutContext(Qt::ApplicationShortcut);
+    N2 = separator(Help1, "N2");
+    About = action(Help1, "About", "About...");
+
+    PopupMenu1 = named<QMenu>(this, "PopupMenu1");
+    CodecSetting2 = action(PopupMenu1, "CodecSetting2", "Setting");
+    RemoveFile2 = action(PopupMenu1, "RemoveFile2", "Remove");
+    N9 = separator(PopupMenu1, "N9");
+    ExeFirst2 = action(PopupMenu1, "ExeFirst2", "Execute it only");
+    Resume1 = action(PopupMenu1, "Resume1", "Resume");
+    Stop1 = action(PopupMenu1, "Stop1", "Stop");
+    N6 = separator(PopupMenu1, "N6");
+    Up2 = action(PopupMenu1, "Up2", "Up");
+    Down2 = action(PopupMenu1, "Down2", "Down");
+    N7 = separator(PopupMenu1, "N7");
+    PlaySource2 = action(PopupMenu1, "PlaySource2", "Play Source");
+    PlayOutput2 = action(PopupMenu1, "PlayOutput2", "Play Output");
+    connect(ListView1, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        PopupMenu1->popup(ListView1->viewport()->mapToGlobal(pos));
+    });
+
+    const auto wire = [this](QAction *a, void (TFormConvert::*handler)()) {
+        connect(a, &QAction::triggered, this, handler);
+    };
+    wire(Convert, &TFormConvert::btnConvertClick);
+    wire(Split, &TFormConvert::btnSplitClick);
+    wire(Join, &TFormConvert::btnJoinClick);
+    wire(Execute2, &TFormConvert::btnExecuteClick);
+    wire(Stop, &TFormConvert::btnStopClick);
+    wire(Exit1, &TFormConvert::btnExitClick);
+    wire(CodecSetting, &TFormConvert::CodecSettingClick);
+    wire(CodecSetting2, &TFormConvert::CodecSettingClick);
+    wire(Removefile, &TFormConvert::RemovefileClick);
+    wire(RemoveFile2, &TFormConvert::RemovefileClick);
+    wire(ExeFirst, &TFormConvert::ExeFirstClick);
+    wire(ExeFirst2, &TFormConvert::ExeFirstClick);
+    wire(Resume2, &TFormConvert::Resume2Click);
+    wire(Resume1, &TFormConvert::Resume2Click);
+    wire(Stop2, &TFormConvert::Stop2Click);
+    wire(Stop1, &TFormConvert::Stop2Click);
+    wire(Up, &TFormConvert::UpClick);
+    wire(Up2, &TFormConvert::UpClick);
+    wire(Down, &TFormConvert::DownClick);
+    wire(Down2, &TFormConvert::DownClick);
+    wire(PlaySource, &TFormConvert::PlaySourceClick);
+    wire(PlaySource2, &TFormConvert::PlaySourceClick);
+    wire(PlayOutput, &TFormConvert::PlayOutputClick);
+    wire(PlayOutput2, &TFormConvert::PlayOutputClick);
+    wire(Help, &TFormConvert::HelpClick);
+    wire(About, &TFormConvert::AboutClick);
+}
+
+template <class F>
+bool TFormConvert::runCommand(F &&command)
+{
+    try {
+        command();
+        return true;
+    } catch (const FwError &e) {
+        Platform::instance().showError(this, e.text());
+    } catch (const std::exception &e) {
+        Platform::instance().showError(this, QString::fromLocal8Bit(e.what()));
+    }
+    return false;
+}
+
+// ---- Window events
+
+void TFormConvert::FormCreate()
+{
+    if (m_events)
+        m_events->FormCreate();
+}
+
+void TFormConvert::closeEvent(QCloseEvent *event)
+{
+    bool CanClose = true;
+    if (m_events)
+        m_events->FormCloseQuery(CanClose);
+    if (!CanClose) {
+        event->ignore();
+        return;
+    }
+    // A close step that fails (the task list cannot be written) keeps the window open, so the
+    // queue is not lost with it.
+    if (m_events && !runCommand([this] { m_events->FormClose(); })) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void TFormConvert::btnExitClick()
+{
+    close();
+}
+
+// ---- Task-list commands
+
+void TFormConvert::btnConvertClick() {}
+
+void TFormConvert::btnSplitClick() {}
+
+void TFormConvert::btnJoinClick() {}
+
+void TFormConvert::CodecSettingClick() {}
+
+void TFormConvert::UpClick() {}
+
+void TFormConvert::DownClick() {}
+
+void TFormConvert::RemovefileClick() {}
+
+void TFormConvert::PlaySourceClick() {}
+
+void TFormConvert::PlayOutputClick() {}
+
+void TFormConvert::HelpClick() {}
+
+void TFormConvert::AboutClick() {}
+
+// ---- Queue commands
+
+void TFormConvert::btnExecuteClick() {}
+
+void TFormConvert::btnStopClick() {}
+
+void TFormConvert::ExeFirstClick() {}
+
+void TFormConvert::Resume2Click() {}
+
+void TFormConvert::Stop2Click() {}
+
+void TFormConvert::ListView1SelectItem() {}
+
+void TFormConvert::Timer1Timer() {}

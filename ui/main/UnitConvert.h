@@ -1,0 +1,140 @@
+// The main window: the task table, the command buttons and menus, the progress group. It owns
+// the queue's state (ConvertState) and the task table over ListView1; it wires commands and
+// leaves the work to the task, engine and app layers.
+#pragma once
+
+#include "ConvertState.h"
+#include "TaskTable.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QCloseEvent;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QToolButton;
+class QTreeWidget;
+
+// What the window does when it is created, asked to close, closed and destroyed; the program
+// shell (app/) supplies it.
+class FormEvents {
+public:
+    virtual ~FormEvents() = default;
+    virtual void FormCreate() = 0;
+    // CanClose is true on entry; leave it true to let the window close.
+    virtual void FormCloseQuery(bool &CanClose) = 0;
+    // May throw: the error is reported and the window stays open.
+    virtual void FormClose() = 0;
+    virtual void FormDestroy() = 0;
+};
+
+class TFormConvert final : public QMainWindow {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TFormConvert)
+public:
+    explicit TFormConvert(QWidget *parent = nullptr);
+    // Runs FormDestroy of the installed events, then frees them.
+    ~TFormConvert() override;
+
+    // The window owns the events from now on.
+    void setFormEvents(std::unique_ptr<FormEvents> events);
+
+    ConvertState &state() { return m_state; }
+    TaskTable &table() { return m_table; }
+    // A conversion runs exactly while btnExecute is disabled.
+    bool conversionRunning() const;
+
+    // Controls, named as on the form.
+    QPushButton *btnConvert;
+    QPushButton *btnSplit;
+    QPushButton *btnJoin;
+    QToolButton *SpeedButton3; // up
+    QToolButton *SpeedButton2; // down
+    QPushButton *btnExecute;
+    QPushButton *btnStop;
+    QPushButton *btnExit;
+    QTreeWidget *ListView1;
+    QGroupBox *GroupBox2;
+    QLabel *Label2;
+    QLabel *LFileName;
+    QLabel *Label4;
+    QLabel *LProcess;
+    QProgressBar *ProgressBar1;
+    QLabel *Label1;
+    QLabel *LStatus;
+    QLabel *Label6;
+    QLabel *LUseTime;
+    QLabel *Label8;
+    QLabel *LLeftTime;
+    QLabel *Label12;
+    QLabel *LFrames;
+    QCheckBox *CheckBox2;
+    QTimer *Timer1;
+
+    // Main menu: Task, Item, Help.
+    QMenuBar *MainMenu1;
+    QMenu *File1;
+    QAction *Convert, *Split, *Join, *N3, *Execute2, *Stop, *N4, *Exit1;
+    QMenu *Settiong1;
+    QAction *CodecSetting, *Removefile, *N10, *ExeFirst, *Resume2, *Stop2, *N5, *Up, *Down, *N8,
+        *PlaySource, *PlayOutput;
+    QMenu *Help1;
+    QAction *Help, *N2, *About;
+
+    // Context menu of ListView1.
+    QMenu *PopupMenu1;
+    QAction *CodecSetting2, *RemoveFile2, *N9, *ExeFirst2, *Resume1, *Stop1, *N6, *Up2, *Down2,
+        *N7, *PlaySource2, *PlayOutput2;
+
+public slots:
+    // Window events, run by the installed FormEvents.
+    void FormCreate();
+
+    // Task-list commands.
+    void btnConvertClick();
+    void btnSplitClick();
+    void btnJoinClick();
+    void CodecSettingClick();
+    void UpClick();
+    void DownClick();
+    void RemovefileClick();
+    void PlaySourceClick();
+    void PlayOutputClick();
+    void HelpClick();
+    void AboutClick();
+
+    // Queue commands.
+    void btnExecuteClick();
+    void btnStopClick();
+    void ExeFirstClick();
+    void Resume2Click();
+    void Stop2Click();
+    void ListView1SelectItem();
+    void Timer1Timer();
+
+    // Closes the window exactly as its close box does.
+    void btnExitClick();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildControls(QWidget *client);
+    void buildMenus();
+    // Runs a command; an error it raises ends it and is shown by the general error report.
+    // False when it raised one.
+    template <class F>
+    bool runCommand(F &&command);
+
+    ConvertState m_state;
+    TaskTable m_table;
+    std::unique_ptr<FormEvents> m_events;
+};
