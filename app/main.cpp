@@ -1,0 +1,10 @@
+#include "AppShell.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Framewell"));
+    return RunFramewell();
+}

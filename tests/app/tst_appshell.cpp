@@ -1,0 +1,261 @@
+// Start-up, close and release of the program around the main window, with the scripted fake
+// engine and platform and a private settings folder.
+#include "AppShell.h"
+#include "FakeMcl.h"
+#include "ScriptedPlatform.h"
+#include "TaskListFile.h"
+#include "TimeOfDay.h"
+#include "UnitInit.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+namespace {
+
+QString section(int n, const QString &status, const QString &source)
+{
+    return QStringLiteral("[Task%1]\nStatus=%2\nConvertTo=DVD\nTV=PAL\nX=720\nY=576\nFramerate=25\n"
+                          "Duration=30 Dec 1899 0:01:00\nTask=1\nItemCount=1\nItemSource1=%3\n"
+                          "ItemDest1=%3.mpg\nItemIsFull1=1\n")
+        .arg(n)
+        .arg(status, source);
+}
+
+QString listFile(const QStringList &statuses)
+{
+    QString text = QStringLiteral("[TaskList]\nHave=1\nCount=%1\n").arg(statuses.size());
+    for (int n = 1; n <= statuses.size(); ++n)
+        text += section(n, statuses[n - 1], QStringLiteral("/v/%1.avi").arg(n));
+    return text;
+}
+
+void writeList(const QString &text)
+{
+    QDir().mkpath(SettingsFolder());
+    QFile f(TaskListFilePath());
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.toUtf8());
+}
+
+QString readList()
+{
+    QFile f(TaskListFilePath());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// Notes, for the start-up notice, whether it was shown and painted before the engine instance
+// was asked for, and whether it was still there once the instance existed.
+struct NoticeWatch : QObject {
+    int creates = 0;
+    bool shownBeforeCreate = false;
+    bool paintedBeforeCreate = false;
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (o->objectName() == QLatin1String("FormInit") && FakeMcl::instance().count("MclCreate") == 0) {
+            if (e->type() == QEvent::Show)
+                shownBeforeCreate = true;
+            if (e->type() == QEvent::Paint)
+                paintedBeforeCreate = true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+class TestAppShell : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ScriptedPlatform> m_platform;
+    std::unique_ptr<TFormConvert> m_form;
+
+    TFormConvert &start()
+    {
+        m_form = std::make_unique<TFormConvert>();
+        m_form->setFormEvents(std::make_unique<AppShell>(*m_form));
+        m_form->FormCreate();
+        m_form->show();
+        return *m_form;
+    }
+
+private slots:
+    void init()
+    {
+        FakeMcl::reset();
+        m_platform = std::make_unique<ScriptedPlatform>();
+        QFile::remove(TaskListFilePath());
+    }
+    void cleanup()
+    {
+        m_form.reset();
+        m_platform.reset();
+        QDir(SettingsFolder()).removeRecursively();
+    }
+
+    // Catches a start that shows the wrong rows, selects a row of an empty table, or leaves the
+    // first row unselected.
+    void startUp_data()
+    {
+        QTest::addColumn<QString>("file"); // "-": no file at all
+        QTest::addColumn<QStringList>("statuses");
+        QTest::addColumn<int>("selected");
+        QTest::addRow("no task file") << "-" << QStringList{} << -1;
+        QTest::addRow("file without tasks") << "[TaskList]\nHave=0\n" << QStringList{} << -1;
+        QTest::addRow("saved tasks") << listFile({"Stopped", "Waiting", "Waiting"})
+                                     << QStringList{"Stopped", "Waiting", "Waiting"} << 0;
+    }
+    void startUp()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, statuses);
+        QFETCH(int, selected);
+        if (file != QLatin1String("-"))
+            writeList(file);
+        TFormConvert &form = start();
+        QStringList seen;
+        for (int r = 0; r < form.table().rowCount(); ++r)
+            seen << form.table().status(r);
+        QCOMPARE(seen, statuses);
+        QCOMPARE(form.table().selectedRow(), selected);
+        QCOMPARE(form.state().TaskInfoList.count(), statuses.size());
+        QVERIFY(m_platform->messages.isEmpty());
+    }
+
+    // Catches the engine instance made before the notice is on screen, the notice left behind,
+    // a second instance, or the queue flag left set.
+    void engineCreatedBehindTheNotice()
+    {
+        NoticeWatch watch;
+        qApp->installEventFilter(&watch);
+        m_form = std::make_unique<TFormConvert>();
+        m_form->setFormEvents(std::make_unique<AppShell>(*m_form));
+        m_form->state().AbortQueue = true;
+        m_form->FormCreate();
+        qApp->removeEventFilter(&watch);
+
+        QVERIFY(watch.shownBeforeCreate);
+        QVERIFY(watch.paintedBeforeCreate);
+        QCOMPARE(FakeMcl::instance().count("MclCreate"), 1);
+        QVERIFY(m_form->state().EngineHandle != 0);
+        QVERIFY(!m_form->state().AbortQueue);
+        QVERIFY(!m_form->findChild<TFormInit *>());
+        for (QWidget *w : QApplication::topLevelWidgets())
+            QVERIFY(w->objectName() != QLatin1String("FormInit"));
+    }
+
+    // Catches the notice being closable by the user while the engine instance is made.
+    void noticeCannotBeClosed()
+    {
+        QWidget owner;
+        TFormInit notice(&owner);
+        notice.show();
+        QVERIFY(!notice.close());
+        QVERIFY(notice.isVisible());
+        QCOMPARE(notice.windowTitle(), QStringLiteral("Framewell"));
+        QCOMPARE(notice.size(), QSize(392, 93));
+        QCOMPARE(notice.Label1->text(), QStringLiteral("Intializtion..."));
+        QCOMPARE(notice.Label1->pos(), QPoint(17, 37));
+        QVERIFY(notice.Label1->font().bold());
+        QVERIFY(!(notice.windowFlags() & Qt::WindowCloseButtonHint));
+    }
+
+    // Catches a close without a run asking a question, or not writing the table back (rows in
+    // their current order, "Completed" left out).
+    void closeWithoutRunSavesAndAsksNothing_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addRow("close box") << "close";
+        QTest::addRow("Exit") << "btnExit";
+    }
+    void closeWithoutRunSavesAndAsksNothing()
+    {
+        QFETCH(QString, how);
+        writeList(listFile({"Waiting", "Completed", "Stopped"}));
+        TFormConvert &form = start();
+        form.table().moveUp(2);
+        form.table().moveUp(1); // rows: Stopped /v/3, Waiting /v/1, Completed /v/2
+        if (how == QLatin1String("btnExit"))
+            form.btnExit->click();
+        else
+            QVERIFY(form.close());
+        QVERIFY(!form.isVisible());
+        QVERIFY(m_platform->messages.isEmpty());
+
+        QTreeWidget view;
+        TaskInfoList tasks;
+        TaskTable saved(&view, &tasks);
+        LoadTaskList(saved);
+        QStringList rows;
+        for (int r = 0; r < saved.rowCount(); ++r)
+            rows << saved.status(r) + QLatin1Char(' ') + saved.cell(r, TaskColumn::SourceFile);
+        QCOMPARE(rows, (QStringList{"Stopped /v/3.avi", "Waiting /v/1.avi"}));
+    }
+
+    // Catches a close during a conversion that does not ask, that goes on after No, or that
+    // after Yes does not abort, or stores the running task as anything but "Waiting".
+    void closeDuringRun_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::addRow("answered Yes") << true;
+        QTest::addRow("answered No") << false;
+    }
+    void closeDuringRun()
+    {
+        QFETCH(bool, yes);
+        writeList(listFile({"Running", "Waiting"}));
+        TFormConvert &form = start();
+        form.btnExecute->setEnabled(false); // a conversion is running
+        QFile::remove(TaskListFilePath());
+        m_platform->confirmAnswers.enqueue(yes);
+
+        QCOMPARE(form.close(), yes);
+        QCOMPARE(m_platform->texts(QStringLiteral("Confirm")),
+                 QStringList{"Conversion is running, are you sure to exit?"});
+        QCOMPARE(form.isVisible(), !yes);
+        QCOMPARE(form.state().AbortQueue, yes);
+        QCOMPARE(form.state().StopTask, yes);
+        QCOMPARE(FakeMcl::instance().abortCalls(), yes ? 1 : 0);
+        QCOMPARE(QFile::exists(TaskListFilePath()), yes);
+        QCOMPARE(form.table().status(0), yes ? QStringLiteral("Waiting") : QStringLiteral("Running"));
+        if (yes) {
+            QVERIFY(readList().contains(QStringLiteral("[Task1]\nStatus=Waiting\n")));
+            QVERIFY(!readList().contains(QStringLiteral("Running")));
+        }
+    }
+
+    // Catches a failed save that closes the window anyway (the queue would be lost) or is not
+    // reported.
+    void saveErrorIsReportedAndTheWindowStays()
+    {
+        writeList(listFile({"Waiting"}));
+        TFormConvert &form = start();
+        QFile::remove(TaskListFilePath());
+        QVERIFY(QDir().mkpath(TaskListFilePath())); // a folder where the file should go
+        QVERIFY(!form.close());
+        QVERIFY(form.isVisible());
+        QCOMPARE(m_platform->texts(QStringLiteral("Error")),
+                 QStringList{QStringLiteral("Unable to write to ") + TaskListFilePath()});
+    }
+
+    // Catches the engine instance or the records not being released when the window goes.
+    void releaseFreesEngineAndRecords()
+    {
+        writeList(listFile({"Waiting", "Stopped"}));
+        TFormConvert &form = start();
+        const MclHandle engine = form.state().EngineHandle;
+        QVERIFY(engine != 0);
+        QVERIFY(form.close());
+        QCOMPARE(FakeMcl::instance().count("MclFree"), 0);
+        m_form.reset();
+        QCOMPARE(FakeMcl::instance().count("MclFree"), 1);
+        QCOMPARE(FakeMcl::instance().badEngineCalls, 0);
+    }
+};
+
+QTEST_MAIN(TestAppShell)
+#include "tst_appshell.moc"
