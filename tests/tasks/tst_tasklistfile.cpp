@@ -16,6 +16,7 @@
 #include <QTime>
 #include <QTreeWidget>
 
+#include <cmath>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -359,6 +360,13 @@ private slots:
         const int now = QTime::currentTime().msecsSinceStartOfDay() / 1000;
         QVERIFY2(std::abs(now - shown) <= 5 || std::abs(now - shown) >= 86400 - 5, qPrintable(m_table->cell(0, TaskColumn::Duration)));
         QCOMPARE(m_table->cell(0, TaskColumn::Duration), FormatTimeOfDay(m_table->record(0)->Duration));
+
+        // Today's date, written with it, reads back as the same value.
+        const double loaded = m_table->record(0)->Duration;
+        SaveTaskList(*m_table, m_path);
+        LoadTaskList(freshTable(), m_path);
+        QCOMPARE(TimeToSeconds(m_table->record(0)->Duration), TimeToSeconds(loaded));
+        QCOMPARE(std::floor(m_table->record(0)->Duration), std::floor(loaded));
     }
 
     // Catches a damaged count making the loader build a record for every number up to it.
