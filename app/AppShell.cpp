@@ -58,7 +58,8 @@ void AppShell::FormCloseQuery(bool &CanClose)
 void AppShell::FormClose()
 {
     ConvertState &state = m_form.state();
-    if (m_form.conversionRunning()) {
+    // The queue runner's Abort may have run for this close already; one abort is enough.
+    if (m_form.conversionRunning() && !state.AbortQueue) {
         state.AbortQueue = true;
         state.StopTask = true;
         MclAbort(state.EngineHandle);
