@@ -2,6 +2,11 @@
 // fonts. With FW_SCREENSHOT_DIR set, each dialog is also saved there as a PNG to look at.
 #include "DialogTest.h"
 #include "UnitInput.h"
+#include "UnitSplit.h"
+
+#include <QSpinBox>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <QAbstractButton>
 #include <QGroupBox>
@@ -28,6 +33,17 @@ std::unique_ptr<TTaskDialog> convertDialog(DialogFixture &f)
     return d;
 }
 
+std::unique_ptr<TTaskDialog> splitDialog(DialogFixture &f)
+{
+    auto d = std::make_unique<TFormSplit>(f.engine);
+    d->SpinEdit1->setValue(12);
+    const QString source = QStringLiteral("/home/user/Videos/holiday.2024/beach.trip.avi");
+    f.source(source, 5400.5, 161000, 29.97, 640, 480);
+    f.sp().openAnswers << source;
+    d->BitBtn1Click();
+    return d;
+}
+
 // The widget's rectangle in the dialog's coordinates.
 QRect inDialog(const QWidget *w, const QWidget *dialog)
 {
@@ -37,6 +53,14 @@ QRect inDialog(const QWidget *w, const QWidget *dialog)
 QString toText(const QRect &r)
 {
     return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// Where a widget draws: a label's trailing blanks draw nothing.
+QRect inkRect(const QWidget *w)
+{
+    if (const auto *l = qobject_cast<const QLabel *>(w))
+        return QRect(l->pos(), QSize(l->fontMetrics().horizontalAdvance(l->text().trimmed()), l->height()));
+    return w->geometry();
 }
 
 // Width the text of a button needs with its indicator or icon, without the style's padding.
@@ -81,6 +105,15 @@ void TestDialogLayout::places_data()
     QTest::addRow("convert BitBtn3") << convert << "BitBtn3" << QRect(542, 274, 75, 25);
     QTest::addRow("convert BitBtn5") << convert << "BitBtn5" << QRect(446, 321, 75, 25);
     QTest::addRow("convert BitBtn4") << convert << "BitBtn4" << QRect(542, 321, 75, 25);
+    const Factory split = splitDialog;
+    QTest::addRow("split Edit1") << split << "Edit1" << QRect(78, 8, 282, 23);
+    QTest::addRow("split SpinEdit1") << split << "SpinEdit1" << QRect(391, 9, 41, 24);
+    QTest::addRow("split BitBtn1") << split << "BitBtn1" << QRect(470, 7, 70, 25);
+    QTest::addRow("split ScrollBox1") << split << "ScrollBox1" << QRect(14, 38, 603, 115);
+    QTest::addRow("split GroupBox7") << split << "GroupBox7" << QRect(14, 161, 106, 184);
+    QTest::addRow("split GroupBox2") << split << "GroupBox2" << QRect(128, 161, 489, 184);
+    QTest::addRow("split BitBtn5") << split << "BitBtn5" << QRect(438, 359, 75, 25);
+    QTest::addRow("split BitBtn4") << split << "BitBtn4" << QRect(534, 359, 75, 25);
 }
 
 void TestDialogLayout::places()
@@ -103,6 +136,7 @@ void TestDialogLayout::nothingClipped_data()
     QTest::addColumn<Factory>("make");
     QTest::addColumn<QString>("file");
     QTest::addRow("convert") << Factory(convertDialog) << "convert";
+    QTest::addRow("split") << Factory(splitDialog) << "split";
 }
 
 void TestDialogLayout::nothingClipped()
@@ -117,6 +151,7 @@ void TestDialogLayout::nothingClipped()
     const QString shots = qEnvironmentVariable("FW_SCREENSHOT_DIR");
     for (QRadioButton *format : {d->Panel->r1, d->Panel->r2}) {
         format->click();
+        QCoreApplication::processEvents(); // scroll bars settle in the event loop
         if (!shots.isEmpty())
             QVERIFY(d->grab().save(QStringLiteral("%1/%2-%3.png").arg(shots, file, d->ConvertTo)));
         for (QWidget *w : d->findChildren<QWidget *>()) {
@@ -131,7 +166,7 @@ void TestDialogLayout::nothingClipped()
                     || other->objectName().isEmpty())
                     continue;
                 // The forms let neighbouring buttons share an edge pixel.
-                const QRect common = w->geometry().intersected(other->geometry());
+                const QRect common = inkRect(w).intersected(inkRect(other));
                 QVERIFY2(common.width() <= 1 || common.height() <= 1,
                          qPrintable(QStringLiteral("%1 %2 covers %3 %4").arg(w->objectName(), toText(w->geometry()), other->objectName(), toText(other->geometry()))));
             }
