@@ -567,7 +567,12 @@ private:
         const AVStream *vs = m_in->streams[m_videoStream];
         if (vs->duration <= 0 || vs->duration == AV_NOPTS_VALUE || m_in->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
             return;
-        const double promised = double(vs->duration) * av_q2d(vs->time_base) - m_spec.start;
+        // Without its index an AVI's stream length is what could be read; its header still
+        // counts the frames it was written with.
+        double length = double(vs->duration) * av_q2d(vs->time_base);
+        if (vs->nb_frames > 0)
+            length = std::max(length, double(vs->nb_frames) / m_srcRate);
+        const double promised = length - m_spec.start;
         const double wanted = m_spec.length > 0 ? std::min(m_spec.length, promised) : promised;
         const double reached = double(m_lastVideoEnd) * av_q2d(m_videoTb);
         if (wanted - reached > std::max(1.0, 0.1 * wanted)) {

@@ -2,6 +2,7 @@
 
 #include "AvOwners.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace mcl {
@@ -100,6 +101,12 @@ bool probeFile(const std::string &path, ProbeResult &result, std::string &errorT
         seconds = double(st->duration) * av_q2d(st->time_base);
     else if (ctx->duration > 0)
         seconds = double(ctx->duration) / AV_TIME_BASE;
+    if (ctx->duration_estimation_method == AVFMT_DURATION_FROM_PTS) {
+        // Measured from the first to the last time stamp: the last frame's own length is missing.
+        if (ctx->duration > 0)
+            seconds = std::max(seconds, double(ctx->duration) / AV_TIME_BASE);
+        seconds += 1.0 / rate;
+    }
     int64_t frames = st->nb_frames;
     if (frames <= 0)
         frames = llround(seconds * rate);

@@ -60,7 +60,7 @@ public:
         int err = avformat_alloc_output_context2(&m_out.ctx, nullptr, format.c_str(), file.c_str());
         if (err < 0 || !m_out.ctx)
             return fail(QStringLiteral("no muxer %1: %2").arg(m_spec.format, avText(err)));
-        if (!openVideo())
+        if (m_spec.video && !openVideo())
             return false;
         if (m_spec.audio && !openAudio())
             return false;
@@ -73,11 +73,13 @@ public:
         if (err < 0)
             return fail(QStringLiteral("cannot write header: %1").arg(avText(err)));
 
-        const int64_t frames = std::llround(m_spec.seconds * m_spec.rateNum / m_spec.rateDen);
+        const int64_t frames = !m_video ? 0 : std::llround(m_spec.seconds * m_spec.rateNum / m_spec.rateDen);
         const int64_t samples = std::llround(m_spec.seconds * m_spec.sampleRate);
         int64_t frame = 0;
         int64_t sample = 0;
         // Interleave by time so that muxers which need it get it.
+        if (!m_video && !m_audio)
+            return fail(QStringLiteral("neither video nor sound asked for"));
         while (frame < frames || (m_audio && sample < samples)) {
             const double vt = double(frame) * m_spec.rateDen / m_spec.rateNum;
             const double at = double(sample) / m_spec.sampleRate;
@@ -91,7 +93,7 @@ public:
                 sample += n;
             }
         }
-        if (!drain(m_video.get(), m_videoStream) || (m_audio && !drain(m_audio.get(), m_audioStream)))
+        if ((m_video && !drain(m_video.get(), m_videoStream)) || (m_audio && !drain(m_audio.get(), m_audioStream)))
             return false;
         err = av_write_trailer(m_out.ctx);
         if (err < 0)

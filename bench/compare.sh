@@ -1,0 +1,78 @@
+#!/bin/bash
+# Compares mclbench with the FFmpeg command line on the same sources, target by target.
+# Usage: bench/compare.sh [BUILD_DIR] [SECONDS] [TARGET...]
+#   BUILD_DIR  where mclbench was built (default: build)
+#   SECONDS    length of the generated sources (default: 60)
+#   TARGET     DVD VCD SVCD MPEG-2 MPEG-1 AVI (default: DVD VCD SVCD MPEG-2)
+# Sources are generated once into $BENCH_DIR (default /tmp/framewell-bench) with the ffmpeg
+# command line: 1080p H.264 with sound, 640x480 MPEG-4 AVI, 720p H.264 without sound.
+set -euo pipefail
+
+BUILD=${1:-build}
+SECONDS_LEN=${2:-60}
+shift $(( $# > 2 ? 2 : $# )) || true
+TARGETS=("$@")
+[ ${#TARGETS[@]} -eq 0 ] && TARGETS=(DVD VCD SVCD MPEG-2)
+DIR=${BENCH_DIR:-/tmp/framewell-bench}
+MCLBENCH=$BUILD/bench/mclbench/mclbench
+mkdir -p "$DIR"
+
+ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
+
+src1080=$DIR/src1080-$SECONDS_LEN.mp4
+src640=$DIR/src640-$SECONDS_LEN.avi
+src720=$DIR/src720-$SECONDS_LEN.mp4
+# Moving test pattern with grain, so the decoder and encoders have camera-like work.
+if [ ! -s "$src1080" ]; then
+  echo "generating $src1080" >&2
+  ff -f lavfi -i "testsrc2=size=1920x1080:rate=30000/1001:duration=$SECONDS_LEN" \
+     -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$SECONDS_LEN" \
+     -vf "noise=alls=6:allf=t" -c:v libx264 -preset fast -crf 21 -pix_fmt yuv420p \
+     -c:a aac -b:a 192k -ac 2 "$src1080"
+fi
+if [ ! -s "$src640" ]; then
+  echo "generating $src640" >&2
+  ff -f lavfi -i "testsrc2=size=640x480:rate=25:duration=$SECONDS_LEN" \
+     -f lavfi -i "sine=frequency=330:sample_rate=44100:duration=$SECONDS_LEN" \
+     -c:v mpeg4 -vtag XVID -q:v 4 -c:a libmp3lame -b:a 128k "$src640"
+fi
+if [ ! -s "$src720" ]; then
+  echo "generating $src720" >&2
+  ff -f lavfi -i "testsrc2=size=1280x720:rate=30:duration=$SECONDS_LEN" \
+     -vf "noise=alls=6:allf=t" -c:v libx264 -preset fast -crf 21 -an "$src720"
+fi
+
+# Wall seconds of a command, from bash's own clock.
+wall() {
+  local start end
+  start=$(date +%s.%N)
+  "$@" >/dev/null
+  end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
+}
+
+# The FFmpeg command line's nearest equivalent of each target, at the same sizes and rates.
+cli() {
+  local target=$1 in=$2 out=$3
+  case $target in
+    DVD)    ff -i "$in" -target ntsc-dvd -aspect 16:9 "$out" ;;
+    VCD)    ff -i "$in" -target ntsc-vcd "$out" ;;
+    SVCD)   ff -i "$in" -target ntsc-svcd -aspect 16:9 "$out" ;;
+    MPEG-1) ff -i "$in" -c:v mpeg1video -b:v 20000k -maxrate 30000k -bufsize 16384k -bf 2 -g 15 -c:a mp2 -b:a 224k -ar 44100 -f mpeg "$out" ;;
+    MPEG-2) ff -i "$in" -c:v mpeg2video -b:v 15000k -maxrate 30000k -bufsize 9781248 -bf 2 -g 15 -flags +cgop -sc_threshold 1000000000 -c:a mp2 -b:a 224k -ar 48000 -f vob "$out" ;;
+    AVI)    ff -i "$in" -c:v mpeg4 -vtag XVID -b:v 8000k -g 250 -c:a libmp3lame -b:a 128k -ar 44100 -ac 2 "$out" ;;
+  esac
+}
+
+printf '%-8s %-10s %10s %10s %8s  %s\n' target source cli_s mcl_s ratio mclbench
+for target in "${TARGETS[@]}"; do
+  for src in "$src1080"; do
+    out_cli=$DIR/cli-$target.mpg
+    out_mcl=$DIR/mcl-$target.mpg
+    t_cli=$(wall cli "$target" "$src" "$out_cli")
+    line=$("$MCLBENCH" --target "$target" --quality 0 -o "$out_mcl" "$src" 2>/dev/null | tail -1)
+    t_mcl=$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' <<<"$line")
+    ratio=$(awk -v a="$t_mcl" -v b="$t_cli" 'BEGIN { printf "%.3f", a / b }')
+    printf '%-8s %-10s %10.2f %10.2f %8.2f  %s\n' "$target" "$(basename "$src" | cut -d- -f1)" "$t_cli" "$t_mcl" "$ratio" "$line"
+  done
+done
