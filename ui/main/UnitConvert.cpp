@@ -2,6 +2,7 @@
 
 #include "FwError.h"
 #include "Platform.h"
+#include "QueueRunner.h"
 
 #include <QAction>
 #include <QApplication>
@@ -102,6 +103,7 @@ TFormConvert::TFormConvert(QWidget *parent) : QMainWindow(parent), m_table(nullp
     buildControls(client);
     m_table = TaskTable(ListView1, &m_state.TaskInfoList);
     buildMenus();
+    buildRunner();
 
     // Fixed single border: system menu and minimise, no maximise, no resizing.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -184,6 +186,34 @@ void TFormConvert::buildControls(QWidget *client)
     connect(btnExit, &QPushButton::clicked, this, &TFormConvert::btnExitClick);
     connect(ListView1, &QTreeWidget::itemSelectionChanged, this, &TFormConvert::ListView1SelectItem);
     connect(Timer1, &QTimer::timeout, this, &TFormConvert::Timer1Timer);
+}
+
+void TFormConvert::buildRunner()
+{
+    RunnerControls c;
+    c.owner = this;
+    c.ListView1 = ListView1;
+    c.btnExecute = btnExecute;
+    c.Execute2 = Execute2;
+    c.CodecSetting = CodecSetting;
+    c.CodecSetting2 = CodecSetting2;
+    c.ExeFirst = ExeFirst;
+    c.ExeFirst2 = ExeFirst2;
+    c.Resume1 = Resume1;
+    c.Resume2 = Resume2;
+    c.Stop1 = Stop1;
+    c.Stop2 = Stop2;
+    c.CheckBox2 = CheckBox2;
+    c.LFileName = LFileName;
+    c.LStatus = LStatus;
+    c.LProcess = LProcess;
+    c.LUseTime = LUseTime;
+    c.LLeftTime = LLeftTime;
+    c.LFrames = LFrames;
+    c.ProgressBar1 = ProgressBar1;
+    c.Timer1 = Timer1;
+    c.closeMainWindow = [this] { close(); };
+    m_runner = std::make_unique<QueueRunner>(m_state, c);
 }
 
 void TFormConvert::buildMenus()
@@ -309,12 +339,15 @@ void TFormConvert::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // A run going on is aborted first; the engine call returns after this close has.
+    m_runner->windowClosing();
     // A close step that fails (the task list cannot be written) keeps the window open, so the
     // queue is not lost with it.
     if (m_events && !runCommand([this] { m_events->FormClose(); })) {
         event->ignore();
         return;
     }
+    m_runner->windowClosed();
     event->accept();
 }
 
@@ -349,16 +382,39 @@ void TFormConvert::AboutClick() {}
 
 // ---- Queue commands
 
-void TFormConvert::btnExecuteClick() {}
+void TFormConvert::btnExecuteClick()
+{
+    m_runner->btnExecuteClick();
+}
 
-void TFormConvert::btnStopClick() {}
+void TFormConvert::btnStopClick()
+{
+    m_runner->btnStopClick();
+}
 
-void TFormConvert::ExeFirstClick() {}
+void TFormConvert::ExeFirstClick()
+{
+    m_runner->ExeFirstClick();
+}
 
-void TFormConvert::Resume2Click() {}
+void TFormConvert::Resume2Click()
+{
+    m_runner->Resume2Click();
+}
 
-void TFormConvert::Stop2Click() {}
+void TFormConvert::Stop2Click()
+{
+    m_runner->Stop2Click();
+}
 
-void TFormConvert::ListView1SelectItem() {}
+void TFormConvert::ListView1SelectItem()
+{
+    // The selection also changes while the window's children are torn down.
+    if (m_runner)
+        m_runner->ListView1SelectItem();
+}
 
-void TFormConvert::Timer1Timer() {}
+void TFormConvert::Timer1Timer()
+{
+    m_runner->Timer1Timer();
+}

@@ -22,6 +22,7 @@ class QPushButton;
 class QTimer;
 class QToolButton;
 class QTreeWidget;
+class QueueRunner;
 
 // What the window does when it is created, asked to close, closed and destroyed; the program
 // shell (app/) supplies it.
@@ -49,6 +50,8 @@ public:
 
     ConvertState &state() { return m_state; }
     TaskTable &table() { return m_table; }
+    // The queue runner behind the queue commands; Remove tells it when the running row goes.
+    QueueRunner &runner() { return *m_runner; }
     // A conversion runs exactly while btnExecute is disabled.
     bool conversionRunning() const;
 
@@ -129,6 +132,7 @@ protected:
 private:
     void buildControls(QWidget *client);
     void buildMenus();
+    void buildRunner();
     // Runs a command; an error it raises ends it and is shown by the general error report.
     // False when it raised one.
     template <class F>
@@ -137,4 +141,5 @@ private:
     ConvertState m_state;
     TaskTable m_table;
     std::unique_ptr<FormEvents> m_events;
+    std::unique_ptr<QueueRunner> m_runner;
 };
