@@ -2,6 +2,7 @@
 // fonts. With FW_SCREENSHOT_DIR set, each dialog is also saved there as a PNG to look at.
 #include "DialogTest.h"
 #include "UnitInput.h"
+#include "UnitJoin.h"
 #include "UnitSplit.h"
 
 #include <QSpinBox>
@@ -44,6 +45,18 @@ std::unique_ptr<TTaskDialog> splitDialog(DialogFixture &f)
     return d;
 }
 
+std::unique_ptr<TTaskDialog> joinDialog(DialogFixture &f)
+{
+    auto d = std::make_unique<TFormJoin>(f.engine);
+    const QString source = QStringLiteral("/home/user/Videos/holiday.2024/beach.trip.avi");
+    f.source(source, 5400.5, 161000, 29.97, 640, 480);
+    f.source(QStringLiteral("/home/user/Videos/b.avi"), 35999, 900000, 25, 720, 576);
+    f.sp().openAnswers << source << QStringLiteral("/home/user/Videos/b.avi");
+    d->BitBtn1Click();
+    d->BitBtn1Click();
+    return d;
+}
+
 // The widget's rectangle in the dialog's coordinates.
 QRect inDialog(const QWidget *w, const QWidget *dialog)
 {
@@ -71,6 +84,8 @@ int neededWidth(const QAbstractButton *b)
         return text + b->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, b)
                + b->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, b);
     }
+    if (b->text().isEmpty())
+        return b->icon().isNull() ? 0 : b->iconSize().width() + 4;
     return text + (b->icon().isNull() ? 0 : b->iconSize().width() + 4) + 8;
 }
 } // namespace
@@ -114,6 +129,17 @@ void TestDialogLayout::places_data()
     QTest::addRow("split GroupBox2") << split << "GroupBox2" << QRect(128, 161, 489, 184);
     QTest::addRow("split BitBtn5") << split << "BitBtn5" << QRect(438, 359, 75, 25);
     QTest::addRow("split BitBtn4") << split << "BitBtn4" << QRect(534, 359, 75, 25);
+    const Factory join = joinDialog;
+    QTest::addRow("join ListViewJoin") << join << "ListViewJoin" << QRect(13, 12, 409, 96);
+    QTest::addRow("join BitBtn1") << join << "BitBtn1" << QRect(435, 13, 67, 25);
+    QTest::addRow("join SpeedButton1") << join << "SpeedButton1" << QRect(479, 82, 23, 22);
+    QTest::addRow("join GroupBox3") << join << "GroupBox3" << QRect(512, 8, 105, 99);
+    QTest::addRow("join DateTimePicker2") << join << "DateTimePicker2" << QRect(512 + 32, 8 + 46, 67, 23);
+    QTest::addRow("join BitBtn7") << join << "BitBtn7" << QRect(512 + 52, 8 + 73, 48, 22);
+    QTest::addRow("join GroupBox1") << join << "GroupBox1" << QRect(128, 116, 489, 184);
+    QTest::addRow("join Edit2") << join << "Edit2" << QRect(83, 313, 446, 23);
+    QTest::addRow("join BitBtn3") << join << "BitBtn3" << QRect(542, 313, 75, 25);
+    QTest::addRow("join BitBtn5") << join << "BitBtn5" << QRect(446, 358, 75, 25);
 }
 
 void TestDialogLayout::places()
@@ -137,6 +163,7 @@ void TestDialogLayout::nothingClipped_data()
     QTest::addColumn<QString>("file");
     QTest::addRow("convert") << Factory(convertDialog) << "convert";
     QTest::addRow("split") << Factory(splitDialog) << "split";
+    QTest::addRow("join") << Factory(joinDialog) << "join";
 }
 
 void TestDialogLayout::nothingClipped()
