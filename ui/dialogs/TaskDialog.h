@@ -24,6 +24,9 @@ struct ProbedSource {
 // Modal results: 1 only from an OK handler after its checks; Cancel and the close box give 2.
 enum ModalResult : int { mrOk = 1, mrCancel = 2 };
 
+// Use: create the dialog with the engine instance; to edit a queued task, fill the panel, the
+// fields and the source controls; exec() gives mrOk only after OK's checks, mrCancel otherwise;
+// read the fields and controls before destroying the dialog.
 class TTaskDialog : public QDialog, public TPanelValues, protected OutputHost {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TTaskDialog)

@@ -62,6 +62,7 @@ private slots:
     void layout();
     void defaultNames();
     void countChanges();
+    void clearedCount();
     void refusedSource_data();
     void refusedSource();
     void badClips_data();
@@ -170,6 +171,23 @@ void TestFormSplit::countChanges()
     t.dlg.SpinEdit1->setValue(1);
     QCOMPARE(t.dlg.ClipRows.size(), 1);
     QCOMPARE(t.ranges(), laid.mid(0, 1));
+}
+
+// An emptied count leaves the rows, and the layout of a source then covers the rows there are.
+void TestFormSplit::clearedCount()
+{
+    SplitUnderTest t;
+    t.dlg.SpinEdit1->setValue(3);
+    QVERIFY(showActive(&t.dlg));
+    t.dlg.SpinEdit1->setFocus();
+    t.dlg.SpinEdit1->selectAll();
+    QTest::keyClick(t.dlg.SpinEdit1, Qt::Key_Delete);
+    QCOMPARE(t.dlg.SpinEdit1->text(), QString());
+    QCOMPARE(t.dlg.ClipRows.size(), 3);
+    t.dlg.BitBtn1->setFocus(); // what a click on Browse does first
+    t.choose(QStringLiteral("/v/a.avi"), 30);
+    QCOMPARE(t.dlg.ClipRows.size(), 3);
+    QCOMPARE(t.ranges(), Ranges({{0, 10}, {10, 20}, {20, 30}}));
 }
 
 // A refused source leaves the rows and the source as they were.
