@@ -43,10 +43,9 @@ private slots:
             << Job{"MPEG-2", "NTSC", 640, 480, 29.97, 1, 640, 480}
             << QStringList({keep, "MclSetFormatPreset(6,1)", "MclVideoSetFormat(640,480,24)",
                             "MclVideoSetFrameRate(29.97)", "MclVideoSetAspectRatio(3)", "MclVideoSetQuality(1)"});
-        auto disc = [&](const char *format, const char *tv, int preset, int tvCode, int sx, int sy, int aspect) {
-            return QStringList({keep, QStringLiteral("MclSetFormatPreset(%1,%2)").arg(preset).arg(tvCode),
+        auto disc = [&](int preset, int aspect) {
+            return QStringList({keep, QStringLiteral("MclSetFormatPreset(%1,0)").arg(preset),
                                 QStringLiteral("MclVideoSetAspectRatio(%1)").arg(aspect), "MclVideoSetQuality(0)"});
-            Q_UNUSED(format) Q_UNUSED(tv) Q_UNUSED(sx) Q_UNUSED(sy)
         };
         struct Shape {
             const char *name;
@@ -63,7 +62,7 @@ private slots:
         };
         for (const auto &s : shapes)
             QTest::addRow("%s", s.name) << Job{s.format, "PAL", 720, 576, 25, 0, s.sx, s.sy}
-                                        << disc(s.format, "PAL", s.preset, 0, s.sx, s.sy, s.aspect);
+                                        << disc(s.preset, s.aspect);
     }
     void taskToEngine()
     {
