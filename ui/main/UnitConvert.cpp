@@ -3,11 +3,18 @@
 #include "FwError.h"
 #include "Platform.h"
 #include "QueueRunner.h"
+#include "TaskTransfer.h"
+#include "UnitAbout.h"
+#include "UnitInput.h"
+#include "UnitJoin.h"
+#include "UnitSplit.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -358,27 +365,139 @@ void TFormConvert::btnExitClick()
 
 // ---- Task-list commands
 
-void TFormConvert::btnConvertClick() {}
+namespace {
 
-void TFormConvert::btnSplitClick() {}
+// The end of an add command: the accepted dialog becomes a new record and a "Waiting" row at
+// the bottom, selected. A dialog FormToData refuses adds nothing.
+void addFromDialog(TaskTable &table, TTaskDialog &dialog)
+{
+    if (dialog.exec() != mrOk)
+        return;
+    auto task = std::make_unique<TTaskInfo>();
+    FormToData(&dialog, *task);
+    task->Task = DialogTaskKind(&dialog);
+    FormToItems(&dialog, *task);
+    table.selectRow(table.addTask(std::move(task), Status::Waiting));
+}
 
-void TFormConvert::btnJoinClick() {}
+} // namespace
 
-void TFormConvert::CodecSettingClick() {}
+void TFormConvert::btnConvertClick()
+{
+    runCommand([this] {
+        TFormInput dialog(m_state.EngineHandle, this);
+        addFromDialog(m_table, dialog);
+    });
+}
 
-void TFormConvert::UpClick() {}
+void TFormConvert::btnSplitClick()
+{
+    runCommand([this] {
+        TFormSplit dialog(m_state.EngineHandle, this);
+        addFromDialog(m_table, dialog);
+    });
+}
 
-void TFormConvert::DownClick() {}
+void TFormConvert::btnJoinClick()
+{
+    runCommand([this] {
+        TFormJoin dialog(m_state.EngineHandle, this);
+        addFromDialog(m_table, dialog);
+    });
+}
 
-void TFormConvert::RemovefileClick() {}
+void TFormConvert::CodecSettingClick()
+{
+    runCommand([this] {
+        const int selected = m_table.selectedRow();
+        if (selected < 0)
+            return;
+        const int id = m_table.taskId(selected);
+        TTaskInfo *task = m_state.TaskInfoList.at(id);
+        if (!task)
+            return;
+        std::unique_ptr<TTaskDialog> dialog;
+        switch (task->Task) {
+        case TaskConvert: dialog = std::make_unique<TFormInput>(m_state.EngineHandle, this); break;
+        case TaskJoin: dialog = std::make_unique<TFormJoin>(m_state.EngineHandle, this); break;
+        case TaskSplit: dialog = std::make_unique<TFormSplit>(m_state.EngineHandle, this); break;
+        default: return;
+        }
+        DataToForm(dialog.get(), *task);
+        ItemsToForm(dialog.get(), *task);
+        if (dialog->exec() != mrOk)
+            return;
+        // Written into a copy: a refused FormToData (a Join of 24 hours or more) leaves the
+        // record, its items and its row as they were.
+        std::unique_ptr<TTaskInfo> edited = CopyTask(*task);
+        FormToData(dialog.get(), *edited);
+        FormToItems(dialog.get(), *edited);
+        *task = std::move(*edited);
+        // The row is looked up again: the dialog ran its own event loop.
+        const int row = m_table.findTaskRow(id);
+        if (row >= 0)
+            m_table.refreshRow(row);
+    });
+}
 
-void TFormConvert::PlaySourceClick() {}
+void TFormConvert::UpClick()
+{
+    const int row = m_table.selectedRow();
+    if (row <= 0)
+        return;
+    m_table.moveUp(row);
+    ListView1SelectItem();
+}
 
-void TFormConvert::PlayOutputClick() {}
+void TFormConvert::DownClick()
+{
+    const int row = m_table.selectedRow();
+    if (row < 0 || row >= m_table.rowCount() - 1)
+        return;
+    m_table.moveDown(row);
+    ListView1SelectItem();
+}
 
-void TFormConvert::HelpClick() {}
+void TFormConvert::RemovefileClick()
+{
+    const int row = m_table.selectedRow();
+    if (row < 0)
+        return;
+    if (m_table.status(row) != Status::Completed
+        && !Platform::instance().confirm(this, QStringLiteral("Are you sure to delete this task?")))
+        return;
+    const QString status = m_table.status(row);
+    m_table.removeRow(row);
+    // The record stays in TaskInfoList; the runner finds no row for it and writes no status.
+    if (status == Status::Running)
+        m_runner->runningRowRemoved();
+}
 
-void TFormConvert::AboutClick() {}
+void TFormConvert::PlaySourceClick()
+{
+    const TTaskInfo *task = m_table.record(m_table.selectedRow());
+    if (task && !task->Items.empty())
+        Platform::instance().openWithDefaultApp(task->Items.front()->Source);
+}
+
+void TFormConvert::PlayOutputClick()
+{
+    const TTaskInfo *task = m_table.record(m_table.selectedRow());
+    if (task && !task->Items.empty())
+        Platform::instance().openWithDefaultApp(task->Items.front()->Dest);
+}
+
+void TFormConvert::HelpClick()
+{
+    Platform::instance().openWithDefaultApp(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Framewell.html")));
+}
+
+void TFormConvert::AboutClick()
+{
+    TFormAbout about(this);
+    about.exec();
+}
 
 // ---- Queue commands
 

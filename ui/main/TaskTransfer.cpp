@@ -1,0 +1,281 @@
+#include "TaskTransfer.h"
+
+#include "FwError.h"
+#include "TimeOfDay.h"
+#include "TimePicker.h"
+#include "UnitInput.h"
+#include "UnitJoin.h"
+#include "UnitSplit.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTreeWidget>
+
+namespace {
+
+const QString SourceSuffix = QStringLiteral(" (Source)");
+const QString Avi = QStringLiteral("AVI");
+
+// The three task dialogs, tried in this order; anything else is no task dialog.
+TTaskDialog *taskDialog(QDialog *dialog)
+{
+    if (auto *d = qobject_cast<TFormSplit *>(dialog))
+        return d;
+    if (auto *d = qobject_cast<TFormJoin *>(dialog))
+        return d;
+    if (auto *d = qobject_cast<TFormInput *>(dialog))
+        return d;
+    return nullptr;
+}
+
+// The dialogs read and write numbers with "." whatever the locale.
+QString rateText(double rate)
+{
+    return QString::number(rate, 'g', 15);
+}
+
+QRadioButton *formatButton(const OutputPanel *p, const QString &format)
+{
+    if (format == QLatin1String("DVD"))
+        return p->r1;
+    if (format == Avi)
+        return p->r2;
+    if (format == QLatin1String("VCD"))
+        return p->r3;
+    if (format == QLatin1String("SVCD"))
+        return p->r4;
+    if (format == QLatin1String("MPEG-1"))
+        return p->r5;
+    if (format == QLatin1String("MPEG-2"))
+        return p->r6;
+    return nullptr;
+}
+
+int32_t integerValue(const QString &text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok)
+        throw FwError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return value;
+}
+
+double realValue(const QString &text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok)
+        throw FwError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+    return value;
+}
+
+// Seconds of a time text that the Join dialog wrote.
+int32_t cellSeconds(const QTreeWidgetItem *row, int column)
+{
+    double t = 0;
+    if (!ParseTimeOfDay(row->text(column), &t))
+        throw FwError(QStringLiteral("'%1' is not a valid time").arg(row->text(column)));
+    return TimeToSeconds(t);
+}
+
+} // namespace
+
+void DataToForm(QDialog *dialog, const TTaskInfo &task)
+{
+    TTaskDialog *d = taskDialog(dialog);
+    if (!d)
+        return;
+    OutputPanel *p = d->Panel;
+
+    d->ConvertTo = task.ConvertTo;
+    // Selecting runs the button's handler only when it was not selected before.
+    if (QRadioButton *b = formatButton(p, task.ConvertTo))
+        b->setChecked(true);
+    if (task.TV == QLatin1String("NTSC"))
+        p->R11->setChecked(true);
+    else if (task.TV == QLatin1String("PAL"))
+        p->r12->setChecked(true);
+
+    const QString x = QString::number(task.X);
+    const QString y = QString::number(task.Y);
+    const QString rate = rateText(task.Framerate);
+    p->ComboBox1->setEditText(x);
+    p->ComboBox7->setEditText(x);
+    p->ComboBox2->setEditText(y);
+    p->ComboBox8->setEditText(y);
+    p->ComboBox3->setEditText(rate);
+    p->ComboBox9->setEditText(rate);
+
+    d->SourceX = task.SourceX;
+    d->SourceY = task.SourceY;
+    d->SourceFramerate = task.SourceFramerate;
+    p->SetSourceEntries(QString::number(task.SourceX), QString::number(task.SourceY),
+                        rateText(task.SourceFramerate));
+
+    p->ComboBox4->setCurrentIndex(task.Quality);
+
+    if (d->ConvertTo == Avi) {
+        const int index = p->ComboBox6->findText(QString::number(task.Codec));
+        p->ComboBox6->setCurrentIndex(index);
+        p->ComboBox5->setCurrentIndex(index);
+        p->ComboBox5Change();
+    }
+
+    d->TotalFrame = task.TotalFrame;
+    d->TotalLen = task.TotalLen;
+}
+
+void FormToData(QDialog *dialog, TTaskInfo &task)
+{
+    TTaskDialog *d = taskDialog(dialog);
+    if (!d)
+        return;
+    const OutputPanel *p = d->Panel;
+
+    task.ConvertTo = d->ConvertTo;
+    QString width, height, rate;
+    if (d->ConvertTo != Avi) {
+        task.TV = p->R11->isChecked() ? QStringLiteral("NTSC") : QStringLiteral("PAL");
+        width = p->ComboBox1->currentText();
+        height = p->ComboBox2->currentText();
+        rate = p->ComboBox3->currentText();
+    } else {
+        task.Codec = d->Codec;
+        width = p->ComboBox7->currentText();
+        height = p->ComboBox8->currentText();
+        rate = p->ComboBox9->currentText();
+    }
+    width.remove(SourceSuffix);
+    height.remove(SourceSuffix);
+    rate.remove(SourceSuffix);
+    if (!width.isEmpty())
+        task.X = integerValue(width);
+    if (!height.isEmpty())
+        task.Y = integerValue(height);
+    if (!rate.isEmpty())
+        task.Framerate = realValue(rate);
+
+    task.SourceX = d->SourceX;
+    task.SourceY = d->SourceY;
+    task.SourceFramerate = d->SourceFramerate;
+    task.Quality = p->ComboBox4->currentIndex();
+    task.Duration = SecondsToTime(d->RealLen);
+    task.RealFrame = d->RealFrame;
+    task.TotalLen = d->TotalLen;
+    task.TotalFrame = d->TotalFrame;
+}
+
+void ItemsToForm(QDialog *dialog, const TTaskInfo &task)
+{
+    if (task.Items.empty())
+        return;
+    if (auto *split = qobject_cast<TFormSplit *>(dialog)) {
+        split->SpinEdit1->setValue(static_cast<int>(task.Items.size()));
+        split->SpinEdit1Change();
+        split->Edit1->setText(task.Items.front()->Source);
+        // The spin box stops at 100 clips; a longer list (never written by this program) shows
+        // its first 100.
+        const size_t rows = std::min(task.Items.size(), static_cast<size_t>(split->ClipRows.size()));
+        for (size_t i = 0; i < rows; ++i) {
+            const TItemInfo &item = *task.Items[i];
+            const TClipRow &row = split->ClipRows[static_cast<qsizetype>(i)];
+            row.OutputEdit->setText(item.Dest);
+            row.StartPicker->setSeconds(item.FromTime);
+            row.EndPicker->setSeconds(item.ToTime);
+        }
+    } else if (auto *join = qobject_cast<TFormJoin *>(dialog)) {
+        join->Edit2->setText(task.Items.front()->Dest);
+        for (const auto &item : task.Items)
+            join->AppendRow(item->Source, item->FromTime, item->ToTime, item->TimeLen, item->FrameLen);
+        join->ListViewJoin->topLevelItem(0)->setSelected(true);
+    } else if (auto *input = qobject_cast<TFormInput *>(dialog)) {
+        const TItemInfo &item = *task.Items.front();
+        input->Edit1->setText(item.Source);
+        input->Edit2->setText(item.Dest);
+        input->Label7->setText(FormatTimeOfDay(task.Duration));
+        input->Label7->adjustSize();
+        input->DateTimePicker1->setSeconds(item.FromTime);
+        input->DateTimePicker2->setSeconds(item.ToTime);
+    }
+}
+
+void FormToItems(QDialog *dialog, TTaskInfo &task)
+{
+    if (auto *split = qobject_cast<TFormSplit *>(dialog)) {
+        task.Items.clear();
+        for (const TClipRow &row : split->ClipRows) {
+            if (row.SkipMark != 0)
+                continue;
+            auto item = std::make_unique<TItemInfo>();
+            item->Source = split->Edit1->text();
+            item->Dest = row.OutputEdit->text();
+            item->FromTime = row.StartPicker->seconds();
+            item->ToTime = row.EndPicker->seconds();
+            item->IsFull = false;
+            task.Items.push_back(std::move(item));
+        }
+    } else if (auto *join = qobject_cast<TFormJoin *>(dialog)) {
+        // Read every row before touching the record, so a bad text leaves the items whole.
+        std::vector<std::unique_ptr<TItemInfo>> items;
+        const QTreeWidget *list = join->ListViewJoin;
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem *row = list->topLevelItem(i);
+            auto item = std::make_unique<TItemInfo>();
+            item->Source = row->text(JoinColumn::Source);
+            item->Dest = join->Edit2->text();
+            item->FromTime = cellSeconds(row, JoinColumn::Start);
+            item->ToTime = cellSeconds(row, JoinColumn::End);
+            item->IsFull = cellSeconds(row, JoinColumn::Length) == cellSeconds(row, JoinColumn::Duration);
+            item->TimeLen = cellSeconds(row, JoinColumn::Length);
+            item->FrameLen = integerValue(row->text(JoinColumn::Frames));
+            items.push_back(std::move(item));
+        }
+        task.Items = std::move(items);
+    } else if (auto *input = qobject_cast<TFormInput *>(dialog)) {
+        if (task.Items.empty())
+            task.Items.push_back(std::make_unique<TItemInfo>());
+        TItemInfo &item = *task.Items.front();
+        item.Source = input->Edit1->text();
+        item.Dest = input->Edit2->text();
+        item.FromTime = input->DateTimePicker1->seconds();
+        item.ToTime = input->DateTimePicker2->seconds();
+        item.IsFull = input->RealLen >= input->TotalLen;
+    }
+}
+
+int32_t DialogTaskKind(const QDialog *dialog)
+{
+    if (qobject_cast<const TFormSplit *>(dialog))
+        return TaskSplit;
+    if (qobject_cast<const TFormJoin *>(dialog))
+        return TaskJoin;
+    if (qobject_cast<const TFormInput *>(dialog))
+        return TaskConvert;
+    return 0;
+}
+
+std::unique_ptr<TTaskInfo> CopyTask(const TTaskInfo &task)
+{
+    auto copy = std::make_unique<TTaskInfo>();
+    copy->ConvertTo = task.ConvertTo;
+    copy->Codec = task.Codec;
+    copy->TV = task.TV;
+    copy->X = task.X;
+    copy->Y = task.Y;
+    copy->Framerate = task.Framerate;
+    copy->Quality = task.Quality;
+    copy->RealFrame = task.RealFrame;
+    copy->Duration = task.Duration;
+    copy->TotalLen = task.TotalLen;
+    copy->TotalFrame = task.TotalFrame;
+    copy->Task = task.Task;
+    for (const auto &item : task.Items)
+        copy->Items.push_back(std::make_unique<TItemInfo>(*item));
+    copy->SourceX = task.SourceX;
+    copy->SourceY = task.SourceY;
+    copy->SourceFramerate = task.SourceFramerate;
+    return copy;
+}
