@@ -4,6 +4,7 @@
 #   BUILD_DIR  where mclbench was built (default: build)
 #   SECONDS    length of the generated sources (default: 60)
 #   TARGET     DVD VCD SVCD MPEG-2 MPEG-1 AVI (default: DVD VCD SVCD MPEG-2)
+# REPEAT=n runs each pair n times, alternating, so that a busy machine weighs on both alike.
 # Sources are generated once into $BENCH_DIR (default /tmp/framewell-bench) with the ffmpeg
 # command line: 1080p H.264 with sound, 640x480 MPEG-4 AVI, 720p H.264 without sound.
 set -euo pipefail
@@ -66,6 +67,7 @@ cli() {
 
 printf '%-8s %-10s %10s %10s %8s  %s\n' target source cli_s mcl_s ratio mclbench
 for target in "${TARGETS[@]}"; do
+  for run in $(seq "${REPEAT:-1}"); do
   for src in "$src1080"; do
     out_cli=$DIR/cli-$target.mpg
     out_mcl=$DIR/mcl-$target.mpg
@@ -74,5 +76,6 @@ for target in "${TARGETS[@]}"; do
     t_mcl=$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' <<<"$line")
     ratio=$(awk -v a="$t_mcl" -v b="$t_cli" 'BEGIN { printf "%.3f", a / b }')
     printf '%-8s %-10s %10.2f %10.2f %8.2f  %s\n' "$target" "$(basename "$src" | cut -d- -f1)" "$t_cli" "$t_mcl" "$ratio" "$line"
+  done
   done
 done

@@ -3,10 +3,7 @@
 
 #include "Engine.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
+#include <string>
 #include <vector>
 
 namespace mcl {
@@ -16,15 +13,18 @@ constexpr uint32_t fourcc(char a, char b, char c, char d)
     return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
 }
 
+// How a codec's constant-quality mode is expressed, if it has one.
+enum class QualityScale { None, Quantiser, Crf };
+
 struct AviCodec {
     uint32_t code;
     const char *displayName;
-    const char *encoder;          // FFmpeg encoder name
-    bool lossless;
-    bool hasQuantiser;            // constant quality by quantiser
+    const char *encoder; // FFmpeg encoder name
+    bool lossless;       // nothing to set: no bit rate, no quality
+    QualityScale quality;
 };
 
-// Every AVI codec we know, whether installed or not.
+// Every AVI codec we know, whether installed or not, in display order.
 const std::vector<AviCodec> &knownAviCodecs();
 // The entry for `code` whose encoder is installed; nullptr when there is none.
 const AviCodec *findAviCodec(uint32_t code);
@@ -33,7 +33,13 @@ std::vector<CodecEntry> installedAviCodecs();
 
 std::string fourccText(uint32_t code);
 
-// Modal dialog for the AVI codec last set on the instance; OK stores into its settings.
-void showCodecConfigDialog(Settings &settings);
+// The bit rate an AVI codec gets when none was set, from the picture's size and rate.
+int64_t defaultAviBitRate(int width, int height, double rate);
+
+// The codec's settings as a conversion would use them.
+AviCodecConfig aviCodecConfig(const Settings &settings, const AviCodec &codec);
+
+// Modal dialog over `current`; true with the new values in `result` on OK.
+bool runCodecConfigDialog(const AviCodec &codec, const AviCodecConfig &current, AviCodecConfig &result);
 
 } // namespace mcl

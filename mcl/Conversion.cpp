@@ -23,6 +23,7 @@ extern "C" {
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <sched.h>
 #include <unistd.h>
 
 namespace mcl {
@@ -40,6 +41,12 @@ struct Item {
 class ItemQueue {
 public:
     explicit ItemQueue(size_t capacity) : m_capacity(capacity) {}
+
+    void setCapacity(size_t capacity)
+    {
+        std::lock_guard lock(m_mutex);
+        m_capacity = capacity;
+    }
 
     // False when the conversion was aborted.
     bool push(Item item)
@@ -639,6 +646,9 @@ void Pipeline::setup()
         throw Failure{ErrOutput, errorText};
     output = std::make_unique<OutputFile>(plan, tempPath, destination, interrupt);
     output->open();
+    // Enough frames in flight to keep both threads busy, few enough to keep memory small.
+    const size_t frameBytes = size_t(plan.width) * size_t(plan.height) * 3 / 2;
+    queue.setCapacity(std::clamp<size_t>((16u << 20) / std::max<size_t>(frameBytes, 1), 4, 16));
 }
 
 void Pipeline::encodeLoop()
@@ -664,13 +674,25 @@ void Pipeline::encodeLoop()
     }
 }
 
+// Worker threads (and the decoder's and encoder's own threads, which inherit it) are batch
+// work: the calling thread, which runs the window's events, must win every wake-up.
+void markAsBatchWork()
+{
+    sched_param param{};
+    sched_setscheduler(0, SCHED_BATCH, &param);
+}
+
 void Pipeline::run()
 {
+    markAsBatchWork();
     std::thread encoder;
     try {
         setup();
         conversion.setStage(MCL_PROGRESS_FRAMES);
-        encoder = std::thread([this] { encodeLoop(); });
+        encoder = std::thread([this] {
+            markAsBatchWork();
+            encodeLoop();
+        });
         const auto &sources = conversion.sources();
         for (size_t i = 0; i < sources.size(); ++i) {
             SourceReader reader(*this, sources[i], infos[i]);

@@ -11,6 +11,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <QApplication>
+
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -504,8 +506,25 @@ void MclCodecsFree(MclHandle list)
 void MclVideoAviCodecConfigDlg(MclHandle engine)
 {
     MCL_GUARD_BEGIN
-    if (auto *e = engineOrError(engine))
-        showCodecConfigDialog(e->settings);
+    auto *e = engineOrError(engine);
+    if (!e)
+        return;
+    const AviCodec *codec = findAviCodec(e->settings.codec);
+    if (!codec) {
+        setError(ErrSettings, "The AVI video codec '" + fourccText(e->settings.codec) + "' is not installed on this computer.");
+        return;
+    }
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        setError(ErrNotAvailable, "The codec settings need the program's windows.");
+        return;
+    }
+    const AviCodecConfig current = aviCodecConfig(e->settings, *codec);
+    AviCodecConfig chosen;
+    const bool accepted = runCodecConfigDialog(*codec, current, chosen);
+    // The dialog ran an event loop: look the instance up again, it may be gone.
+    if (auto *again = lookup<EngineObject>(engine); again && accepted)
+        again->settings.codecConfigs[codec->code] = chosen;
+    clearError();
     MCL_GUARD_END()
 }
 

@@ -5,6 +5,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <cmath>
 
 namespace mcl {
@@ -74,12 +75,16 @@ void OutputFile::openVideo()
     c->framerate = m_plan.frameRate;
     c->time_base = av_inv_q(m_plan.frameRate);
     c->sample_aspect_ratio = m_plan.sampleAspect;
+    // 4:2:0 where the codec has it (full range for JPEG), else the codec's first choice.
     c->pix_fmt = AV_PIX_FMT_YUV420P;
     if (codec->pix_fmts) {
         c->pix_fmt = codec->pix_fmts[0];
-        for (const AVPixelFormat *f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; ++f) {
-            if (*f == AV_PIX_FMT_YUV420P) {
-                c->pix_fmt = *f;
+        for (AVPixelFormat preferred : {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV420P}) {
+            bool found = false;
+            for (const AVPixelFormat *f = codec->pix_fmts; *f != AV_PIX_FMT_NONE && !found; ++f)
+                found = *f == preferred;
+            if (found) {
+                c->pix_fmt = preferred;
                 break;
             }
         }
@@ -88,7 +93,12 @@ void OutputFile::openVideo()
     c->max_b_frames = m_plan.maxBFrames;
     if (m_plan.closedGop)
         c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
-    if (m_plan.constantQuality) {
+    AVDictionary *opts = nullptr;
+    if (m_plan.lossless) {
+        // Nothing to rate-control.
+    } else if (m_plan.constantQuality && m_plan.crf) {
+        av_dict_set_int(&opts, "crf", m_plan.quantiser, 0);
+    } else if (m_plan.constantQuality) {
         c->flags |= AV_CODEC_FLAG_QSCALE;
         c->global_quality = FF_QP2LAMBDA * m_plan.quantiser;
     } else {
@@ -96,26 +106,36 @@ void OutputFile::openVideo()
         c->rc_max_rate = m_plan.maxRate;
         c->rc_min_rate = m_plan.minRate;
         c->rc_buffer_size = int(m_plan.bufferSize);
+        // The default tolerance (4 Mbit) lets short or average-rate files stray far from the
+        // rate the user set; the disc targets are held by their VBV buffer instead.
+        if (m_plan.target == Target::Avi)
+            c->bit_rate_tolerance = int(std::max<int64_t>(m_plan.bitRate / 4, 16000));
     }
     if (m_plan.videoTag)
         c->codec_tag = m_plan.videoTag;
     if (m_ctx->oformat->flags & AVFMT_GLOBALHEADER)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    c->color_range = AVCOL_RANGE_MPEG;
+    // The JPEG formats are full range by definition; everything else is video range.
+    const bool jpegRange = c->pix_fmt == AV_PIX_FMT_YUVJ420P || c->pix_fmt == AV_PIX_FMT_YUVJ422P || c->pix_fmt == AV_PIX_FMT_YUVJ444P;
+    c->color_range = jpegRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     // Slices let the encoder use the second core while the reader decodes on both.
-    if (codec->capabilities & AV_CODEC_CAP_SLICE_THREADS) {
+    if (codec->capabilities & AV_CODEC_CAP_OTHER_THREADS) {
+        c->thread_count = 0;
+    } else if (codec->capabilities & AV_CODEC_CAP_SLICE_THREADS) {
         c->thread_count = 2;
         c->thread_type = FF_THREAD_SLICE;
     } else {
         c->thread_count = 1;
     }
-    AVDictionary *opts = nullptr;
+    if (m_plan.videoEncoder == "libx264")
+        av_dict_set(&opts, "preset", m_plan.high ? "medium" : "veryfast", 0);
     // Scene cuts would open GOPs the encoder then cannot close.
     if (m_plan.closedGop)
         av_dict_set(&opts, "sc_threshold", "1000000000", 0);
     if (m_plan.scanOffset)
         av_dict_set(&opts, "scan_offset", "1", 0);
-    if (m_plan.high) {
+    const bool mpegFamily = m_plan.videoEncoder == "mpeg1video" || m_plan.videoEncoder == "mpeg2video" || m_plan.videoEncoder == "mpeg4";
+    if (m_plan.high && mpegFamily) {
         c->mb_decision = FF_MB_DECISION_RD;
         c->me_cmp = FF_CMP_SATD;
         c->me_sub_cmp = FF_CMP_SATD;

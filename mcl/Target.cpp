@@ -166,18 +166,19 @@ bool makePlan(const Settings &s, const ProbeResult &first, OutputPlan &p, std::s
         p.displayAspect = double(p.width) / p.height;
         p.maxBFrames = 0;
         p.closedGop = false;
-        AviCodecConfig config;
-        if (auto it = s.codecConfigs.find(codec->code); it != s.codecConfigs.end())
-            config = it->second;
+        const AviCodecConfig config = aviCodecConfig(s, *codec);
         p.gop = std::max(1, config.keyFrameInterval);
-        if (config.constantQuality && codec->hasQuantiser) {
+        p.lossless = codec->lossless;
+        if (codec->lossless) {
+            // Every picture is whole; rate settings mean nothing here.
+        } else if (config.constantQuality && codec->quality != QualityScale::None) {
             p.constantQuality = true;
-            p.quantiser = std::clamp(config.quality, 1, 31);
+            p.crf = codec->quality == QualityScale::Crf;
+            p.quantiser = p.crf ? std::clamp(config.quality, 0, 51) : std::clamp(config.quality, 1, 31);
         } else if (config.bitRateKbit > 0) {
             p.bitRate = int64_t(config.bitRateKbit) * 1000;
         } else {
-            const double pixelsPerSecond = double(p.width) * p.height * av_q2d(p.frameRate);
-            p.bitRate = std::clamp<int64_t>(int64_t(pixelsPerSecond * 0.15), 400000, 12000000);
+            p.bitRate = defaultAviBitRate(p.width, p.height, av_q2d(p.frameRate));
         }
         switch (s.audioCodec) {
         case MCL_AUDIO_MP3: p.audioEncoder = "libmp3lame"; break;

@@ -32,7 +32,9 @@ struct OutputPlan {
     int64_t minRate = 0;
     int64_t bufferSize = 0;
     bool constantQuality = false;
-    int quantiser = 0;
+    int quantiser = 0; // constant quality: quantiser, or x264's rate factor
+    bool crf = false;
+    bool lossless = false;
     int gop = 12;
     int maxBFrames = 0;
     bool closedGop = false;

@@ -11,6 +11,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -139,6 +140,9 @@ private:
             }
         }
         c->bit_rate = int64_t(m_spec.width) * m_spec.height * 4;
+        // Grain survives only if the fixture itself spends the bits on it.
+        if (m_spec.grain)
+            c->bit_rate = int64_t(double(m_spec.width) * m_spec.height * m_spec.rateNum / m_spec.rateDen * 2);
         c->thread_count = 1;
         if (m_out.ctx->oformat->flags & AVFMT_GLOBALHEADER)
             c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -205,6 +209,10 @@ private:
                 int v = 16 + ((x + y + t * 2) * 219 / (c->width + c->height)) % 220;
                 if (x >= sx && x < sx + sq && y >= sy && y < sy + sq)
                     v = 235;
+                if (m_spec.grain) {
+                    m_seed = m_seed * 1103515245u + 12345u;
+                    v = std::clamp(v + int((m_seed >> 16) % 41) - 20, 16, 235);
+                }
                 row[x] = uint8_t(v);
             }
         }
@@ -300,6 +308,7 @@ private:
     AVStream *m_videoStream = nullptr;
     AVStream *m_audioStream = nullptr;
     SwsContext *m_sws = nullptr;
+    uint32_t m_seed = 1;
 
 public:
     ~Writer() { sws_freeContext(m_sws); }

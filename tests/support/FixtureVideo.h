@@ -15,6 +15,7 @@ struct FixtureSpec {
     int sarNum = 1; // sample aspect ratio written into the stream
     int sarDen = 1;
     int gop = 12;
+    bool grain = false; // random grain on every frame: hard to compress, like camera noise
     bool video = true;
     bool audio = true;
     QString audioCodec; // empty: aac for "mp4", mp2 otherwise
