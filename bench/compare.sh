@@ -43,13 +43,12 @@ if [ ! -s "$src720" ]; then
      -vf "noise=alls=6:allf=t" -c:v libx264 -preset fast -crf 21 -an "$src720"
 fi
 
-# Wall seconds of a command, from bash's own clock.
-wall() {
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null
-  end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
+# Runs a command; prints "wall_s cpu_s" (CPU of its children: user + system).
+measure() {
+  local TIMEFORMAT='%R %U %S'
+  local t
+  t=$( { time "$@" >/dev/null 2>&1; } 2>&1 )
+  awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' <<<"$t"
 }
 
 # The FFmpeg command line's nearest equivalent of each target, at the same sizes and rates.
@@ -61,21 +60,24 @@ cli() {
     SVCD)   ff -i "$in" -target ntsc-svcd -aspect 16:9 "$out" ;;
     MPEG-1) ff -i "$in" -c:v mpeg1video -b:v 20000k -maxrate 30000k -bufsize 16384k -bf 2 -g 15 -c:a mp2 -b:a 224k -ar 44100 -f mpeg "$out" ;;
     MPEG-2) ff -i "$in" -c:v mpeg2video -b:v 15000k -maxrate 30000k -bufsize 9781248 -bf 2 -g 15 -flags +cgop -sc_threshold 1000000000 -c:a mp2 -b:a 224k -ar 48000 -f vob "$out" ;;
-    AVI)    ff -i "$in" -c:v mpeg4 -vtag XVID -b:v 8000k -g 250 -c:a libmp3lame -b:a 128k -ar 44100 -ac 2 "$out" ;;
+    AVI)    ff -i "$in" -c:v mpeg4 -vtag XVID -b:v 9322k -bt 2330k -g 250 -c:a libmp3lame -b:a 128k -ar 44100 -ac 2 -f avi "$out" ;;
   esac
 }
 
-printf '%-8s %-10s %10s %10s %8s  %s\n' target source cli_s mcl_s ratio mclbench
+printf '%-8s %-8s %-8s %-8s %-8s %-9s %-9s %s\n' target cli_s mcl_s cli_cpu mcl_cpu ratio cpu_ratio mclbench
 for target in "${TARGETS[@]}"; do
   for run in $(seq "${REPEAT:-1}"); do
-  for src in "$src1080"; do
-    out_cli=$DIR/cli-$target.mpg
-    out_mcl=$DIR/mcl-$target.mpg
-    t_cli=$(wall cli "$target" "$src" "$out_cli")
-    line=$("$MCLBENCH" --target "$target" --quality 0 -o "$out_mcl" "$src" 2>/dev/null | tail -1)
+    src=$src1080
+    out_cli=$DIR/cli-$target.out
+    out_mcl=$DIR/mcl-$target.out
+    read -r t_cli c_cli < <(measure cli "$target" "$src" "$out_cli")
+    extra=()
+    if [ "$target" = AVI ]; then extra=(--codec XVID); fi
+    line=$("$MCLBENCH" --target "$target" --quality 0 "${extra[@]}" -o "$out_mcl" "$src" 2>/dev/null | tail -1)
     t_mcl=$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' <<<"$line")
+    c_mcl=$(sed -n 's/.*cpu_s=\([0-9.]*\).*/\1/p' <<<"$line")
     ratio=$(awk -v a="$t_mcl" -v b="$t_cli" 'BEGIN { printf "%.3f", a / b }')
-    printf '%-8s %-10s %10.2f %10.2f %8.2f  %s\n' "$target" "$(basename "$src" | cut -d- -f1)" "$t_cli" "$t_mcl" "$ratio" "$line"
-  done
+    cratio=$(awk -v a="$c_mcl" -v b="$c_cli" 'BEGIN { printf "%.3f", a / b }')
+    printf '%-8s %-8s %-8s %-8s %-8s %-9s %-9s %s\n' "$target" "$t_cli" "$t_mcl" "$c_cli" "$c_mcl" "$ratio" "$cratio" "$line"
   done
 done

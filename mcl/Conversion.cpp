@@ -233,6 +233,8 @@ public:
             throw Failure{ErrSourceDecode, "Cannot decode the video of source " + quotedPath(m_spec.videoFile) + "."};
         if (eof)
             checkTruncation();
+        if (m_segmentFrames == 0)
+            throw Failure{ErrSourceDecode, "The chosen range of source " + quotedPath(m_spec.videoFile) + " holds no video."};
         release(true);
     }
 
@@ -300,7 +302,8 @@ private:
             const OutputPlan &plan = m_p.plan;
             const double shrink = double(plan.width) * plan.height / (double(st->codecpar->width) * std::max(1, st->codecpar->height));
             // At Fast, a picture shrunk to well under half its area cannot show the deblocking
-            // or the exact rounding the decoder would otherwise spend its time on.
+            // the decoder would otherwise spend its time on. (Not shrunk, the blocks it leaves
+            // cost the encoder as much as the filter saves.)
             if (!plan.high && shrink < 0.5) {
                 c->skip_loop_filter = AVDISCARD_ALL;
                 c->flags2 |= AV_CODEC_FLAG2_FAST;
