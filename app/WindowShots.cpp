@@ -47,8 +47,7 @@ const QString Videos = QStringLiteral("/home/user/Videos/");
 struct Shots {
     QDir folder;
     bool check = false;
-    QStringList problems; // what the pictures show clipped, or could not be made
-    QStringList warnings; // values the controls could hold but not show whole
+    QStringList problems; // what the pictures show clipped, values that would be, or could not be made
     QStringList saved;
 };
 
@@ -112,16 +111,16 @@ void checkWindow(QWidget *window, const QString &name, Shots &shots)
             if (c->fontMetrics().horizontalAdvance(c->currentText()) > field)
                 report(w, QStringLiteral("shows \"%1\" in %2 px").arg(c->currentText()).arg(field));
         } else if (auto *s = qobject_cast<QAbstractSpinBox *>(w)) {
+            // The edit keeps 2 px each side, and scrolls its text sideways once the text and
+            // the cursor column after it no longer fit.
             const auto *edit = s->findChild<QLineEdit *>();
-            const int room = edit ? edit->width() - 4 : s->width();
+            const int room = (edit ? edit->width() - 4 : s->width()) - 1;
             if (s->fontMetrics().horizontalAdvance(s->text()) > room)
                 report(w, QStringLiteral("shows \"%1\" in %2 px").arg(s->text()).arg(room));
             // A time picker may hold up to 23:59:59, a spin box up to 100 clips.
             const QString widest = qobject_cast<QTimeEdit *>(s) ? QStringLiteral("23:59:59") : QStringLiteral("100");
             if (s->fontMetrics().horizontalAdvance(widest) > room)
-                shots.warnings << QStringLiteral("%1: %2 cannot show \"%3\" whole in %4 px")
-                                      .arg(name, w->objectName(), widest)
-                                      .arg(room);
+                report(w, QStringLiteral("cannot show \"%1\" whole in %2 px").arg(widest).arg(room));
         }
     }
 }
@@ -292,9 +291,7 @@ int main(int argc, char **argv)
     for (const QString &path : shots.saved)
         out << "saved " << path << '\n';
     QTextStream err(stderr);
-    shots.warnings.removeDuplicates();
-    for (const QString &w : shots.warnings)
-        err << "warning: " << w << '\n';
+    shots.problems.removeDuplicates(); // the clip rows repeat their controls' names
     for (const QString &p : shots.problems)
         err << p << '\n';
     // The queue stays in the private folder: no close steps, nothing saved.

@@ -1,5 +1,6 @@
 #include "FormBuild.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -11,6 +12,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyleOptionGroupBox>
+#include <QStyleOptionSpinBox>
+
+#include <algorithm>
 
 namespace {
 // Group boxes with the caption on the frame's top line, so that controls placed just below
@@ -51,6 +55,45 @@ QStyle *groupBoxStyle()
 {
     static auto *style = [] {
         auto *s = new CaptionOnFrameStyle;
+        s->setParent(qApp);
+        return s;
+    }();
+    return style;
+}
+
+// The base style's spin box with its step buttons made narrower and the edit field widened by
+// as much; the style draws and hit-tests the buttons where these rectangles say.
+class CompactSpinBoxStyle final : public QProxyStyle {
+public:
+    QRect subControlRect(ComplexControl cc, const QStyleOptionComplex *opt, SubControl sc,
+                         const QWidget *w) const override
+    {
+        const QRect r = QProxyStyle::subControlRect(cc, opt, sc, w);
+        const auto *box = qstyleoption_cast<const QStyleOptionSpinBox *>(opt);
+        if (cc != CC_SpinBox || !box || box->buttonSymbols == QAbstractSpinBox::NoButtons)
+            return r;
+        // Up and down buttons share one column; a narrow base style keeps half its width.
+        const int button = QProxyStyle::subControlRect(cc, opt, SC_SpinBoxUp, w).width();
+        const int cut = std::min(ButtonCut, button / 2);
+        switch (sc) {
+        case SC_SpinBoxUp:
+        case SC_SpinBoxDown:
+            return r.adjusted(cut, 0, 0, 0);
+        case SC_SpinBoxEditField:
+            return r.adjusted(0, 0, cut, 0);
+        default:
+            return r;
+        }
+    }
+
+private:
+    static constexpr int ButtonCut = 5; // of Fusion's 14 px buttons, leaving room for the arrows
+};
+
+QStyle *spinBoxStyle()
+{
+    static auto *style = [] {
+        auto *s = new CompactSpinBoxStyle;
         s->setParent(qApp);
         return s;
     }();
@@ -124,5 +167,10 @@ QComboBox *combo(QWidget *parent, const char *name, const QRect &r, const QStrin
         c->setCurrentIndex(-1);
     }
     return c;
+}
+
+void compactSpinBox(QAbstractSpinBox *box)
+{
+    box->setStyle(spinBoxStyle());
 }
 } // namespace FormBuild

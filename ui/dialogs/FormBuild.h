@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QString>
 
+class QAbstractSpinBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -33,4 +34,7 @@ QFrame *line(QWidget *parent, const char *name, QFrame::Shape shape, const QRect
 // Enter, and no current item, so replacing an item never rewrites the text shown.
 QComboBox *combo(QWidget *parent, const char *name, const QRect &r, const QStringList &items,
                  bool editable);
+// Narrower step buttons, so that the widest value fits the small boxes the forms give spin
+// boxes and time pickers ("23:59:59" in 67 px, "100" in 41 px) at the forms' font.
+void compactSpinBox(QAbstractSpinBox *box);
 } // namespace FormBuild

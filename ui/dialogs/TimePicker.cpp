@@ -1,5 +1,6 @@
 #include "TimePicker.h"
 
+#include "FormBuild.h"
 #include "TimeOfDay.h"
 
 TTimePicker::TTimePicker(QWidget *parent) : QTimeEdit(parent)
@@ -7,6 +8,7 @@ TTimePicker::TTimePicker(QWidget *parent) : QTimeEdit(parent)
     setDisplayFormat(QStringLiteral("H:mm:ss"));
     setTimeRange(QTime(0, 0, 0), QTime(23, 59, 59));
     setTime(QTime(0, 0, 0));
+    FormBuild::compactSpinBox(this);
 }
 
 double TTimePicker::timeOfDay() const

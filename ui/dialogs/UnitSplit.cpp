@@ -30,6 +30,7 @@ TFormSplit::TFormSplit(MclHandle engine, QWidget *parent)
     SpinEdit1 = named<QSpinBox>(this, "SpinEdit1");
     SpinEdit1->setGeometry(391, 9, 41, 24);
     SpinEdit1->setRange(1, 100);
+    compactSpinBox(SpinEdit1);
     Label4 = label(this, "Label4", QStringLiteral("Clips"), 435, 11);
     BitBtn1 = button(this, "BitBtn1", QStringLiteral("Browse..."), QRect(470, 7, 70, 25));
     BitBtn2 = button(this, "BitBtn2", QStringLiteral("Play"), QRect(546, 7, 70, 25));

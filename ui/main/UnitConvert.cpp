@@ -1,5 +1,6 @@
 #include "UnitConvert.h"
 
+#include "FormBuild.h"
 #include "FwError.h"
 #include "Platform.h"
 #include "QueueRunner.h"
@@ -155,9 +156,8 @@ void TFormConvert::buildControls(QWidget *client)
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
     TaskTable::setUpColumns(ListView1);
 
-    GroupBox2 = named<QGroupBox>(client, "GroupBox2");
-    GroupBox2->setTitle(QStringLiteral("Progress"));
-    GroupBox2->setGeometry(5, 177, 622, 97);
+    // Caption on the frame line, as the dialogs draw their groups.
+    GroupBox2 = FormBuild::groupBox(client, "GroupBox2", QStringLiteral("Progress"), QRect(5, 177, 622, 97));
     Label2 = label(GroupBox2, "Label2", "File:", 16, 22);
     LFileName = label(GroupBox2, "LFileName", "-", 40, 22, 622 - 40 - 8);
     Label4 = label(GroupBox2, "Label4", "Progress:", 16, 47);

@@ -7,6 +7,7 @@
 
 #include <QSpinBox>
 #include <QScrollArea>
+#include <QTimeEdit>
 #include <QScrollBar>
 
 #include <QAbstractButton>
@@ -97,6 +98,10 @@ private slots:
     void places();
     void nothingClipped_data();
     void nothingClipped();
+    void widestValueShowsWhole_data();
+    void widestValueShowsWhole();
+    void narrowStepButtonsStep_data();
+    void narrowStepButtonsStep();
 };
 
 // Controls at their form places (left, top, width, height in the dialog).
@@ -199,6 +204,89 @@ void TestDialogLayout::nothingClipped()
             }
         }
     }
+}
+
+// The small fields show their widest value whole: a line edit scrolls its text sideways once the
+// text and the cursor after it do not fit, which cuts off the first digit.
+void TestDialogLayout::widestValueShowsWhole_data()
+{
+    QTest::addColumn<Factory>("make");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+    const QString latest = QStringLiteral("23:59:59");
+    QTest::addRow("convert DateTimePicker1") << Factory(convertDialog) << "DateTimePicker1" << latest;
+    QTest::addRow("convert DateTimePicker2") << Factory(convertDialog) << "DateTimePicker2" << latest;
+    QTest::addRow("split SpinEdit1") << Factory(splitDialog) << "SpinEdit1" << "100";
+    QTest::addRow("split StartPicker") << Factory(splitDialog) << "StartPicker" << latest;
+    QTest::addRow("split EndPicker") << Factory(splitDialog) << "EndPicker" << latest;
+    QTest::addRow("join DateTimePicker1") << Factory(joinDialog) << "DateTimePicker1" << latest;
+    QTest::addRow("join DateTimePicker2") << Factory(joinDialog) << "DateTimePicker2" << latest;
+}
+
+void TestDialogLayout::widestValueShowsWhole()
+{
+    QFETCH(Factory, make);
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    DialogFixture f;
+    const auto d = make(f);
+    auto *box = d->findChild<QAbstractSpinBox *>(name);
+    QVERIFY(box);
+    if (auto *picker = qobject_cast<QTimeEdit *>(box))
+        picker->setTime(QTime::fromString(value, QStringLiteral("H:mm:ss")));
+    else
+        qobject_cast<QSpinBox *>(box)->setValue(value.toInt());
+    d->show();
+    QCOMPARE(box->text(), value);
+    auto *edit = box->findChild<QLineEdit *>();
+    QVERIFY(edit);
+    // The edit works out its sideways scroll when it paints.
+    const auto cursorX = [edit](bool atEnd) {
+        atEnd ? edit->end(false) : edit->home(false);
+        edit->grab();
+        return edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
+    };
+    const int end = cursorX(true);
+    QCOMPARE(end - cursorX(false), edit->fontMetrics().horizontalAdvance(value));
+    const QString shots = qEnvironmentVariable("FW_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        const QString file = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+        QVERIFY(d->grab().save(QStringLiteral("%1/widest-%2.png").arg(shots, file)));
+    }
+}
+
+// The narrowed step buttons still take the clicks where they are drawn, and the strip the field
+// gained from them edits rather than steps.
+void TestDialogLayout::narrowStepButtonsStep_data()
+{
+    QTest::addColumn<Factory>("make");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("fromRight");
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<QString>("shown");
+    QTest::addRow("picker up") << Factory(convertDialog) << "DateTimePicker1" << 5 << true << "1:00:00";
+    QTest::addRow("picker down") << Factory(convertDialog) << "DateTimePicker2" << 5 << false << "0:30:00";
+    QTest::addRow("picker field") << Factory(convertDialog) << "DateTimePicker1" << 12 << true << "0:00:00";
+    QTest::addRow("clips up") << Factory(splitDialog) << "SpinEdit1" << 5 << true << "13";
+    QTest::addRow("clips down") << Factory(splitDialog) << "SpinEdit1" << 5 << false << "11";
+    QTest::addRow("clips field") << Factory(splitDialog) << "SpinEdit1" << 12 << false << "12";
+}
+
+void TestDialogLayout::narrowStepButtonsStep()
+{
+    QFETCH(Factory, make);
+    QFETCH(QString, name);
+    QFETCH(int, fromRight);
+    QFETCH(bool, up);
+    QFETCH(QString, shown);
+    DialogFixture f;
+    const auto d = make(f);
+    QVERIFY(showActive(d.get()));
+    auto *box = d->findChild<QAbstractSpinBox *>(name);
+    QVERIFY(box);
+    const QPoint at(box->width() - fromRight, up ? box->height() / 4 : box->height() * 3 / 4);
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(box->text(), shown);
 }
 
 QTEST_MAIN(TestDialogLayout)

@@ -14,6 +14,8 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -123,6 +125,23 @@ private slots:
         QVERIFY(form.LLeftTime->geometry().right() < form.Label12->x());
         QVERIFY(form.LFrames->geometry().right() < form.GroupBox2->width());
         QVERIFY(form.LFileName->width() > 400);
+        QVERIFY(form.Label2->geometry().right() < form.LFileName->x());
+    }
+
+    // Catches the progress group drawing its caption above its frame, unlike the dialogs'
+    // groups, which draw it on the frame's top line.
+    void progressCaptionOnFrameLine()
+    {
+        TFormConvert form;
+        QStyleOptionGroupBox opt;
+        opt.initFrom(form.GroupBox2);
+        opt.text = form.GroupBox2->title();
+        opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        const QStyle *style = form.GroupBox2->style();
+        const QRect frame = style->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxFrame, form.GroupBox2);
+        const QRect caption = style->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, form.GroupBox2);
+        QVERIFY2(frame.top() > caption.top() && frame.top() < caption.bottom(),
+                 qPrintable(QStringLiteral("frame top %1, caption %2..%3").arg(frame.top()).arg(caption.top()).arg(caption.bottom())));
     }
 
     // Catches a wrong frame: size, caption, border, fonts, the table's columns and the state
