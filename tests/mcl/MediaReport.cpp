@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -51,6 +52,28 @@ MediaReport ReadMedia(const QString &path)
         r.sampleRate = st->codecpar->sample_rate;
         r.channels = st->codecpar->ch_layout.nb_channels;
     }
+    AVCodecContext *dec = nullptr;
+    if (v >= 0) {
+        const AVCodec *codec = avcodec_find_decoder(in.ctx->streams[v]->codecpar->codec_id);
+        dec = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (dec) {
+            avcodec_parameters_to_context(dec, in.ctx->streams[v]->codecpar);
+            dec->thread_count = 1;
+            if (avcodec_open2(dec, codec, nullptr) < 0)
+                avcodec_free_context(&dec);
+        }
+    }
+    AVFrame *frame = av_frame_alloc();
+    int gop = 0;
+    auto countFrames = [&] {
+        while (dec && avcodec_receive_frame(dec, frame) >= 0) {
+            if (frame->key_frame)
+                gop = 0;
+            r.longestGop = std::max(r.longestGop, ++gop);
+            if (frame->pict_type == AV_PICTURE_TYPE_B)
+                ++r.bFrames;
+        }
+    };
     AVPacket *pkt = av_packet_alloc();
     int64_t audioTicks = 0;
     qint64 videoBytes = 0;
@@ -58,12 +81,20 @@ MediaReport ReadMedia(const QString &path)
         if (pkt->stream_index == v) {
             ++r.videoFrames;
             videoBytes += pkt->size;
+            if (dec && avcodec_send_packet(dec, pkt) >= 0)
+                countFrames();
         } else if (pkt->stream_index == a) {
             audioTicks += pkt->duration;
         }
         av_packet_unref(pkt);
     }
     av_packet_free(&pkt);
+    if (dec) {
+        avcodec_send_packet(dec, nullptr);
+        countFrames();
+        avcodec_free_context(&dec);
+    }
+    av_frame_free(&frame);
     if (a >= 0)
         r.audioSeconds = double(audioTicks) * av_q2d(in.ctx->streams[a]->time_base);
     if (r.frameRate > 0) {

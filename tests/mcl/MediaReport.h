@@ -22,6 +22,8 @@ struct MediaReport {
     int channels = 0;
     double audioSeconds = 0; // from the packets' durations
     qint64 videoBitRate = 0; // average, from the packets' sizes
+    int longestGop = 0;      // most frames from one key frame to the next, decoded
+    int bFrames = 0;
 };
 
 MediaReport ReadMedia(const QString &path);

@@ -146,6 +146,12 @@ private slots:
         // Sound ends within one video frame of the pictures (plus the padding of its last
         // frame of samples).
         QVERIFY2(std::abs(r.audioSeconds - r.videoSeconds) <= frame + 0.04, qPrintable(QString::number(r.audioSeconds)));
+        // The disc standards limit the GOP (18 frames NTSC, 15 PAL); all MPEG targets use
+        // B-frames.
+        if (preset >= 0) {
+            QVERIFY(r.bFrames > 0);
+            QVERIFY2(r.longestGop <= (tv == MCL_TV_NTSC ? 18 : 15), qPrintable(QString::number(r.longestGop)));
+        }
     }
 
     // A cut that starts at the key frame before the range (or skips the partial GOP) shows
