@@ -4,6 +4,7 @@
 #   BUILD_DIR  where mclbench was built (default: build)
 #   SECONDS    length of the generated sources (default: 60)
 #   TARGET     DVD VCD SVCD MPEG-2 MPEG-1 AVI (default: DVD VCD SVCD MPEG-2)
+# SOURCES="1080 640 720" picks the sources (default: 1080, the 1080p H.264 one).
 # REPEAT=n runs each pair n times, alternating, so that a busy machine weighs on both alike.
 # Sources are generated once into $BENCH_DIR (default /tmp/framewell-bench) with the ffmpeg
 # command line: 1080p H.264 with sound, 640x480 MPEG-4 AVI, 720p H.264 without sound.
@@ -64,10 +65,16 @@ cli() {
   esac
 }
 
-printf '%-8s %-8s %-8s %-8s %-8s %-9s %-9s %s\n' target cli_s mcl_s cli_cpu mcl_cpu ratio cpu_ratio mclbench
+printf '%-8s %-7s %-8s %-8s %-8s %-8s %-9s %-9s %s\n' target source cli_s mcl_s cli_cpu mcl_cpu ratio cpu_ratio mclbench
 for target in "${TARGETS[@]}"; do
   for run in $(seq "${REPEAT:-1}"); do
-    src=$src1080
+  for which in ${SOURCES:-1080}; do
+    case $which in
+      1080) src=$src1080 ;;
+      640) src=$src640 ;;
+      720) src=$src720 ;;
+      *) echo "unknown source $which" >&2; exit 2 ;;
+    esac
     out_cli=$DIR/cli-$target.out
     out_mcl=$DIR/mcl-$target.out
     read -r t_cli c_cli < <(measure cli "$target" "$src" "$out_cli")
@@ -78,6 +85,7 @@ for target in "${TARGETS[@]}"; do
     c_mcl=$(sed -n 's/.*cpu_s=\([0-9.]*\).*/\1/p' <<<"$line")
     ratio=$(awk -v a="$t_mcl" -v b="$t_cli" 'BEGIN { printf "%.3f", a / b }')
     cratio=$(awk -v a="$c_mcl" -v b="$c_cli" 'BEGIN { printf "%.3f", a / b }')
-    printf '%-8s %-8s %-8s %-8s %-8s %-9s %-9s %s\n' "$target" "$t_cli" "$t_mcl" "$c_cli" "$c_mcl" "$ratio" "$cratio" "$line"
+    printf '%-8s %-7s %-8s %-8s %-8s %-8s %-9s %-9s %s\n' "$target" "$which" "$t_cli" "$t_mcl" "$c_cli" "$c_mcl" "$ratio" "$cratio" "$line"
+  done
   done
 done
