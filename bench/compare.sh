@@ -4,6 +4,7 @@
 #   BUILD_DIR  where mclbench was built (default: build)
 #   SECONDS    length of the generated sources (default: 60)
 #   TARGET     DVD VCD SVCD MPEG-2 MPEG-1 AVI (default: DVD VCD SVCD MPEG-2)
+# SIZE=WxH gives MPEG-1, MPEG-2 and AVI that frame size (default: the source's), both sides.
 # SOURCES="1080 640 720" picks the sources (default: 1080, the 1080p H.264 one).
 # REPEAT=n runs each pair n times, alternating, so that a busy machine weighs on both alike.
 # Sources are generated once into $BENCH_DIR (default /tmp/framewell-bench) with the ffmpeg
@@ -55,13 +56,25 @@ measure() {
 # The FFmpeg command line's nearest equivalent of each target, at the same sizes and rates.
 cli() {
   local target=$1 in=$2 out=$3
+  local size=()
+  if [ -n "${SIZE:-}" ]; then size=(-vf "scale=${SIZE/x/:}:flags=bilinear,setsar=1"); fi
+  # The bit rates the engine picks for these targets, from frame size and rate.
+  local wh fps pps
+  wh=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0:s=x "$in")
+  [ -n "${SIZE:-}" ] && wh=$SIZE
+  fps=$(ffprobe -v error -select_streams v:0 -show_entries stream=avg_frame_rate -of csv=p=0 "$in")
+  pps=$(awk -v wh="$wh" -v f="$fps" 'BEGIN { split(wh, d, "x"); split(f, r, "/"); printf "%d", d[1] * d[2] * r[1] / r[2] }')
+  local b1 b2 b4
+  b1=$(awk -v p="$pps" 'BEGIN { b = p * 0.4; if (b < 800000) b = 800000; if (b > 15000000) b = 15000000; printf "%d", b }')
+  b2=$(awk -v p="$pps" 'BEGIN { b = p * 0.3; if (b < 800000) b = 800000; if (b > 15000000) b = 15000000; printf "%d", b }')
+  b4=$(awk -v p="$pps" 'BEGIN { b = p * 0.15; if (b < 400000) b = 400000; if (b > 12000000) b = 12000000; printf "%d", b }')
   case $target in
     DVD)    ff -i "$in" -target ntsc-dvd -aspect 16:9 "$out" ;;
     VCD)    ff -i "$in" -target ntsc-vcd "$out" ;;
     SVCD)   ff -i "$in" -target ntsc-svcd -aspect 16:9 "$out" ;;
-    MPEG-1) ff -i "$in" -c:v mpeg1video -b:v 20000k -maxrate 30000k -bufsize 16384k -bf 2 -g 15 -c:a mp2 -b:a 224k -ar 44100 -f mpeg "$out" ;;
-    MPEG-2) ff -i "$in" -c:v mpeg2video -b:v 15000k -maxrate 30000k -bufsize 9781248 -bf 2 -g 15 -flags +cgop -sc_threshold 1000000000 -c:a mp2 -b:a 224k -ar 48000 -f vob "$out" ;;
-    AVI)    ff -i "$in" -c:v mpeg4 -vtag XVID -b:v 9322k -bt 2330k -g 250 -c:a libmp3lame -b:a 128k -ar 44100 -ac 2 -f avi "$out" ;;
+    MPEG-1) ff -i "$in" "${size[@]}" -c:v mpeg1video -b:v "$b1" -maxrate $((b1 * 2)) -bufsize 1835008 -bf 2 -g 15 -c:a mp2 -b:a 224k -ar 44100 -f mpeg "$out" ;;
+    MPEG-2) ff -i "$in" "${size[@]}" -c:v mpeg2video -b:v "$b2" -maxrate $((b2 * 2)) -bufsize 9781248 -bf 2 -g 15 -flags +cgop -sc_threshold 1000000000 -c:a mp2 -b:a 224k -ar 48000 -f vob "$out" ;;
+    AVI)    ff -i "$in" "${size[@]}" -c:v mpeg4 -vtag XVID -b:v "$b4" -bt $((b4 / 4)) -g 250 -c:a libmp3lame -b:a 128k -ar 44100 -ac 2 -f avi "$out" ;;
   esac
 }
 
@@ -80,6 +93,7 @@ for target in "${TARGETS[@]}"; do
     read -r t_cli c_cli < <(measure cli "$target" "$src" "$out_cli")
     extra=()
     if [ "$target" = AVI ]; then extra=(--codec XVID); fi
+    if [ -n "${SIZE:-}" ]; then extra+=(--size "$SIZE"); fi
     line=$("$MCLBENCH" --target "$target" --quality 0 "${extra[@]}" -o "$out_mcl" "$src" 2>/dev/null | tail -1)
     t_mcl=$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' <<<"$line")
     c_mcl=$(sed -n 's/.*cpu_s=\([0-9.]*\).*/\1/p' <<<"$line")

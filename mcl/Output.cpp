@@ -118,11 +118,10 @@ void OutputFile::openVideo()
     // The JPEG formats are full range by definition; everything else is video range.
     const bool jpegRange = c->pix_fmt == AV_PIX_FMT_YUVJ420P || c->pix_fmt == AV_PIX_FMT_YUVJ422P || c->pix_fmt == AV_PIX_FMT_YUVJ444P;
     c->color_range = jpegRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-    // Slices let the encoder use the second core while the reader decodes on both.
     if (codec->capabilities & AV_CODEC_CAP_OTHER_THREADS) {
-        c->thread_count = 0;
-    } else if (codec->capabilities & AV_CODEC_CAP_SLICE_THREADS) {
-        c->thread_count = 2;
+        c->thread_count = m_plan.encoderThreads > 1 ? 0 : 1;
+    } else if ((codec->capabilities & AV_CODEC_CAP_SLICE_THREADS) && m_plan.encoderThreads > 1) {
+        c->thread_count = m_plan.encoderThreads;
         c->thread_type = FF_THREAD_SLICE;
     } else {
         c->thread_count = 1;

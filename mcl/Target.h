@@ -40,6 +40,7 @@ struct OutputPlan {
     bool closedGop = false;
     bool scanOffset = false;
     bool high = false;
+    int encoderThreads = 1;
 
     std::string audioEncoder;
     int sampleRate = 44100;
