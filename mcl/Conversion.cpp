@@ -204,22 +204,34 @@ public:
     {
         open();
         AVPacketUPtr pkt = makePacket();
-        bool eof = false;
-        while (!eof && !(m_videoDone && (m_audioDone || m_audioStream < 0))) {
+        bool eof = false;      // of the source's own file
+        bool audioEof = !m_audioIn; // of a separate sound file, when there is one
+        double videoPos = 0;
+        double audioPos = 0;
+        while (!(m_videoDone && (m_audioDone || m_audioStream < 0))) {
             m_p.checkAbort();
-            const int err = av_read_frame(m_in.get(), pkt.get());
-            if (err == AVERROR_EOF) {
-                eof = true;
+            // With a separate sound file, read whichever file is behind.
+            const bool fromAudio = !audioEof && (eof || m_videoDone || audioPos < videoPos);
+            if (!fromAudio && eof)
                 break;
+            AVFormatContext *in = fromAudio ? m_audioIn.get() : m_in.get();
+            const int err = av_read_frame(in, pkt.get());
+            if (err == AVERROR_EOF) {
+                (fromAudio ? audioEof : eof) = true;
+                if (eof && audioEof)
+                    break;
+                continue;
             }
             if (err < 0) {
-                if (m_p.conversion.abortRequested())
-                    m_p.checkAbort();
-                throw Failure{ErrSourceDecode, "Cannot read source " + quotedPath(m_spec.videoFile) + ": " + avErrorText(err)};
+                m_p.checkAbort();
+                throw Failure{ErrSourceDecode, "Cannot read source " + quotedPath(fromAudio ? m_spec.audioFile : m_spec.videoFile) + ": " + avErrorText(err)};
             }
-            if (pkt->stream_index == m_videoStream && !m_videoDone)
+            if (pkt->dts != AV_NOPTS_VALUE)
+                (fromAudio ? audioPos : videoPos) = double(pkt->dts) * av_q2d(in->streams[pkt->stream_index]->time_base);
+            const bool audioHere = (in == audioInput());
+            if (!fromAudio && pkt->stream_index == m_videoStream && !m_videoDone)
                 decode(m_videoDec.get(), pkt.get(), true);
-            else if (pkt->stream_index == m_audioStream && !m_audioDone)
+            else if (audioHere && pkt->stream_index == m_audioStream && !m_audioDone)
                 decode(m_audioDec.get(), pkt.get(), false);
             av_packet_unref(pkt.get());
         }
@@ -250,7 +262,17 @@ private:
         m_videoStream = findVideoStream(m_in.get());
         if (m_videoStream < 0)
             throw Failure{ErrSourceOpen, "The source " + quotedPath(m_spec.videoFile) + " has no video stream that can be decoded."};
-        m_audioStream = av_find_best_stream(m_in.get(), AVMEDIA_TYPE_AUDIO, -1, m_videoStream, nullptr, 0);
+        if (!m_spec.audioFile.empty() && m_spec.audioFile != m_spec.videoFile) {
+            // The sound comes from a file of its own.
+            m_audioIn.reset(openMediaFile(m_spec.audioFile, errorText, &m_p.interrupt));
+            if (!m_audioIn) {
+                m_p.checkAbort();
+                throw Failure{ErrSourceOpen, errorText};
+            }
+            m_audioStream = av_find_best_stream(m_audioIn.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        } else {
+            m_audioStream = av_find_best_stream(m_in.get(), AVMEDIA_TYPE_AUDIO, -1, m_videoStream, nullptr, 0);
+        }
         const AVStream *vs = m_in->streams[m_videoStream];
         m_srcRate = streamFrameRate(m_in.get(), m_videoStream);
         if (m_srcRate <= 0)
@@ -258,7 +280,7 @@ private:
 
         m_videoDec = openDecoder(vs, true);
         if (m_audioStream >= 0) {
-            m_audioDec = openDecoder(m_in->streams[m_audioStream], false);
+            m_audioDec = openDecoder(audioInput()->streams[m_audioStream], false);
             if (!m_audioDec)
                 m_audioStream = -1;
         }
@@ -276,8 +298,15 @@ private:
         if (m_spec.length > 0)
             m_videoEnd = av_rescale_q(int64_t(std::llround(m_spec.length * AV_TIME_BASE)), AV_TIME_BASE_Q, vs->time_base);
         if (m_audioStream >= 0) {
-            const AVStream *as = m_in->streams[m_audioStream];
-            m_audioOrigin = av_rescale_q(origin, AV_TIME_BASE_Q, as->time_base);
+            const AVStream *as = audioInput()->streams[m_audioStream];
+            int64_t audioOrigin = origin;
+            if (m_audioIn) {
+                const int64_t audioStart = m_audioIn->start_time != AV_NOPTS_VALUE ? m_audioIn->start_time : 0;
+                audioOrigin = audioStart + int64_t(std::llround(m_spec.start * AV_TIME_BASE));
+                if (m_spec.start > 0)
+                    avformat_seek_file(m_audioIn.get(), -1, INT64_MIN, audioOrigin, audioOrigin, 0);
+            }
+            m_audioOrigin = av_rescale_q(audioOrigin, AV_TIME_BASE_Q, as->time_base);
             m_audioTb = as->time_base;
         }
         const OutputPlan &plan = m_p.plan;
@@ -592,10 +621,13 @@ private:
         }
     }
 
+    AVFormatContext *audioInput() const { return m_audioIn ? m_audioIn.get() : m_in.get(); }
+
     Pipeline &m_p;
     const SourceSpec &m_spec;
     const SourceInfo &m_info;
     AVInputUPtr m_in;
+    AVInputUPtr m_audioIn; // only when the sound comes from another file
     AVCodecContextUPtr m_videoDec;
     AVCodecContextUPtr m_audioDec;
     AVFilterGraphUPtr m_videoGraph;
@@ -636,6 +668,13 @@ void Pipeline::setup()
         if (!probeFile(spec.videoFile, infos[i].probe, errorText)) {
             checkAbort();
             throw Failure{ErrSourceOpen, errorText};
+        }
+        if (!spec.audioFile.empty() && spec.audioFile != spec.videoFile) {
+            AVInputUPtr sound(openMediaFile(spec.audioFile, errorText, &interrupt));
+            if (!sound) {
+                checkAbort();
+                throw Failure{ErrSourceOpen, errorText};
+            }
         }
         const ProbeResult &pr = infos[i].probe;
         if (spec.start > 0 && pr.seconds > 0 && spec.start >= pr.seconds)

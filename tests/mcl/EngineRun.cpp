@@ -66,7 +66,8 @@ int32_t EngineRun::run(MclHandle engine)
     g_audioList = MclListCreate();
     for (const SourceItem &s : sources) {
         MclListAdd(g_videoList, s.file.toUtf8().constData(), MCL_LIST_ADD_ALL, 0, 0);
-        MclListAdd(g_audioList, s.file.toUtf8().constData(), MCL_LIST_ADD_ALL, 0, 0);
+        const QString audio = s.audioFile.isEmpty() ? s.file : s.audioFile;
+        MclListAdd(g_audioList, audio.toUtf8().constData(), MCL_LIST_ADD_ALL, 0, 0);
     }
     MclAssignVideoSource(engine, videoSource);
     MclAssignVideoFunc(engine, frameProc);

@@ -14,6 +14,7 @@ struct SourceItem {
     QString file;
     double start = -1; // < 0: the whole file
     double length = -1;
+    QString audioFile; // what the sound callback names; empty: the same file
 };
 
 struct EngineRun {

@@ -63,7 +63,37 @@ MediaReport ReadMedia(const QString &path)
                 avcodec_free_context(&dec);
         }
     }
+    AVCodecContext *adec = nullptr;
+    if (a >= 0) {
+        const AVCodec *codec = avcodec_find_decoder(in.ctx->streams[a]->codecpar->codec_id);
+        adec = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (adec) {
+            avcodec_parameters_to_context(adec, in.ctx->streams[a]->codecpar);
+            if (avcodec_open2(adec, codec, nullptr) < 0)
+                avcodec_free_context(&adec);
+        }
+    }
     AVFrame *frame = av_frame_alloc();
+    auto measureSound = [&] {
+        while (adec && avcodec_receive_frame(adec, frame) >= 0) {
+            const bool planar = av_sample_fmt_is_planar(AVSampleFormat(frame->format));
+            const int channels = frame->ch_layout.nb_channels;
+            const int planes = planar ? channels : 1;
+            const int perPlane = planar ? frame->nb_samples : frame->nb_samples * channels;
+            for (int p = 0; p < planes; ++p) {
+                for (int i = 0; i < perPlane; ++i) {
+                    double v = 0;
+                    switch (av_get_packed_sample_fmt(AVSampleFormat(frame->format))) {
+                    case AV_SAMPLE_FMT_S16: v = reinterpret_cast<const int16_t *>(frame->extended_data[p])[i] / 32768.0; break;
+                    case AV_SAMPLE_FMT_S32: v = reinterpret_cast<const int32_t *>(frame->extended_data[p])[i] / 2147483648.0; break;
+                    case AV_SAMPLE_FMT_FLT: v = reinterpret_cast<const float *>(frame->extended_data[p])[i]; break;
+                    default: break;
+                    }
+                    r.audioPeak = std::max(r.audioPeak, std::abs(v));
+                }
+            }
+        }
+    };
     int gop = 0;
     auto countFrames = [&] {
         while (dec && avcodec_receive_frame(dec, frame) >= 0) {
@@ -85,6 +115,8 @@ MediaReport ReadMedia(const QString &path)
                 countFrames();
         } else if (pkt->stream_index == a) {
             audioTicks += pkt->duration;
+            if (adec && avcodec_send_packet(adec, pkt) >= 0)
+                measureSound();
         }
         av_packet_unref(pkt);
     }
@@ -93,6 +125,11 @@ MediaReport ReadMedia(const QString &path)
         avcodec_send_packet(dec, nullptr);
         countFrames();
         avcodec_free_context(&dec);
+    }
+    if (adec) {
+        avcodec_send_packet(adec, nullptr);
+        measureSound();
+        avcodec_free_context(&adec);
     }
     av_frame_free(&frame);
     if (a >= 0)

@@ -141,6 +141,8 @@ private slots:
         QCOMPARE(r.audioCodec, audioCodec);
         QCOMPARE(r.sampleRate, sampleRate);
         QCOMPARE(r.channels, 2);
+        // The source's tone must come through, not silence in its place.
+        QVERIFY2(r.audioPeak > 0.1, qPrintable(QString::number(r.audioPeak)));
         const double frame = 1.0 / rate;
         QVERIFY2(std::abs(r.videoSeconds - 1.0) <= frame + 1e-6, qPrintable(QString::number(r.videoSeconds)));
         // Sound ends within one video frame of the pictures (plus the padding of its last
@@ -214,6 +216,43 @@ private slots:
         const MediaReport r = ReadMedia(run.output);
         QCOMPARE(r.videoFrames, 75);
         QVERIFY2(std::abs(r.audioSeconds - 3.0) <= 0.04 + 0.04, qPrintable(QString::number(r.audioSeconds)));
+    }
+
+    // A sound file named by the sound callback apart from the picture's file must be the
+    // sound of the output, cut to the same range.
+    void takesSoundFromItsOwnFile()
+    {
+        FixtureSpec silent;
+        silent.width = 64;
+        silent.height = 48;
+        silent.seconds = 2.0;
+        silent.audio = false;
+        const QString pictures = make(QStringLiteral("pictures.mp4"), silent);
+        FixtureSpec tone;
+        tone.format = QStringLiteral("matroska");
+        tone.video = false;
+        tone.seconds = 2.0;
+        tone.sampleRate = 48000;
+        const QString sound = make(QStringLiteral("tone.mkv"), tone);
+        EngineRun run;
+        run.sources = {{pictures, 0.5, 1.0, sound}};
+        run.output = m_dir.filePath(QStringLiteral("dubbed.mpg"));
+        run.configure = [](MclHandle e) { ConfigureMpeg(e, MCL_PRESET_VCD, MCL_TV_PAL, MCL_ASPECT_1_1, 0); };
+        QCOMPARE(run.run(m_engine), 0);
+        const MediaReport r = ReadMedia(run.output);
+        QCOMPARE(r.videoFrames, 25);
+        QVERIFY2(std::abs(r.audioSeconds - 1.0) <= 0.08, qPrintable(QString::number(r.audioSeconds)));
+        QVERIFY2(r.audioPeak > 0.1, qPrintable(QString::number(r.audioPeak)));
+
+        // A sound file that is missing is named in the error.
+        EngineRun missing;
+        const QString gone = m_dir.filePath(QStringLiteral("gone.mkv"));
+        missing.sources = {{pictures, -1, -1, gone}};
+        missing.output = m_dir.filePath(QStringLiteral("undubbed.mpg"));
+        missing.configure = run.configure;
+        QVERIFY(missing.run(m_engine) != 0);
+        QVERIFY2(missing.errorText.contains(gone), qPrintable(missing.errorText));
+        QVERIFY(!QFile::exists(missing.output));
     }
 
     // Settings made during a conversion (a dialog open over the running queue) must not
