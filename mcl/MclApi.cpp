@@ -173,8 +173,6 @@ int32_t runConversion(EngineObject &engine)
         return conversion->errorCode();
     }
 
-    using Clock = std::chrono::steady_clock;
-    auto lastReport = Clock::now();
     int64_t lastFrames = -1;
     report(MCL_PROGRESS_STARTING, 0);
     for (;;) {
@@ -189,7 +187,6 @@ int32_t runConversion(EngineObject &engine)
         if (done)
             break;
         report(stage, frames);
-        lastReport = Clock::now();
     }
     report(MCL_PROGRESS_FINISHING, conversion->framesConsumed());
     const int32_t code = conversion->finish();
@@ -201,8 +198,17 @@ int32_t runConversion(EngineObject &engine)
     } else {
         reportError(code, conversion->errorText());
     }
-    (void)lastReport;
     return code;
+}
+
+// FFmpeg's chatter on standard error means nothing to a user; our errors carry the reason.
+void quietFfmpeg()
+{
+    static const bool once = [] {
+        av_log_set_level(AV_LOG_ERROR);
+        return true;
+    }();
+    (void)once;
 }
 
 void copyName(char *buffer, const std::string &name)
@@ -246,8 +252,7 @@ extern "C" {
 MclHandle MclCreate(void)
 {
     MCL_GUARD_BEGIN
-    // FFmpeg's chatter on standard error means nothing to a user; our errors carry the reason.
-    av_log_set_level(AV_LOG_ERROR);
+    quietFfmpeg();
     return addHandle(std::make_unique<EngineObject>());
     MCL_GUARD_END(0)
 }
@@ -443,6 +448,7 @@ int32_t MclGetFileInfo(const char *name, int32_t, void *record, int32_t, int32_t
         setError(ErrSettings, "No file-information record was given.");
         return ErrSettings;
     }
+    quietFfmpeg();
     auto *bytes = static_cast<unsigned char *>(record);
     const double noRate = 0;
     std::memcpy(bytes + MCL_FILEINFO_FRAMERATE, &noRate, sizeof noRate);
@@ -465,6 +471,7 @@ int32_t MclGetFileInfo(const char *name, int32_t, void *record, int32_t, int32_t
 MclHandle MclCodecsVideoCreate(int32_t, int32_t, int32_t, int32_t)
 {
     MCL_GUARD_BEGIN
+    quietFfmpeg();
     auto list = std::make_unique<CodecListObject>();
     list->codecs = installedAviCodecs();
     return addHandle(std::move(list));
