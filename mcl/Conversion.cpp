@@ -416,7 +416,7 @@ private:
         if (!m_audioGraph)
             return;
         if (av_buffersrc_add_frame_flags(m_audioSrc, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
-            throw Failure{ErrSourceDecode, "Cannot convert the sound of source " + quotedPath(m_spec.videoFile) + "."};
+            throw Failure{ErrSourceDecode, "Cannot convert the sound of source " + quotedPath(soundFile()) + "."};
         pullAudio();
     }
 
@@ -475,7 +475,7 @@ private:
         if (err >= 0)
             err = avfilter_graph_create_filter(&m_audioSink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr, g);
         if (err < 0)
-            throw Failure{ErrSourceDecode, "Cannot convert the sound of source " + quotedPath(m_spec.videoFile) + ": " + avErrorText(err)};
+            throw Failure{ErrSourceDecode, "Cannot convert the sound of source " + quotedPath(soundFile()) + ": " + avErrorText(err)};
         const int rate = m_p.output->audioLayout().nb_channels > 0 ? outRate() : 44100;
         std::string chain = "atrim=start=0";
         if (m_spec.length > 0)
@@ -503,7 +503,7 @@ private:
         if (err >= 0)
             err = avfilter_graph_config(g, nullptr);
         if (err < 0)
-            throw Failure{ErrSourceDecode, std::string("Cannot convert the ") + what + " of source " + quotedPath(m_spec.videoFile) + ": " + avErrorText(err)};
+            throw Failure{ErrSourceDecode, std::string("Cannot convert the ") + what + " of source " + quotedPath(std::string(what) == "sound" ? soundFile() : m_spec.videoFile) + ": " + avErrorText(err)};
     }
 
     void pullVideo()
@@ -532,7 +532,7 @@ private:
             if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
                 return;
             if (err < 0)
-                throw Failure{ErrSourceDecode, "Cannot convert the sound of source " + quotedPath(m_spec.videoFile) + ": " + avErrorText(err)};
+                throw Failure{ErrSourceDecode, "Cannot convert the sound of source " + quotedPath(soundFile()) + ": " + avErrorText(err)};
             if (av_audio_fifo_write(m_pending.get(), reinterpret_cast<void **>(out->extended_data), out->nb_samples) < out->nb_samples)
                 throw Failure{ErrOutput, "Out of memory."};
         }
@@ -622,6 +622,7 @@ private:
     }
 
     AVFormatContext *audioInput() const { return m_audioIn ? m_audioIn.get() : m_in.get(); }
+    const std::string &soundFile() const { return m_audioIn ? m_spec.audioFile : m_spec.videoFile; }
 
     Pipeline &m_p;
     const SourceSpec &m_spec;
