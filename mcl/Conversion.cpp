@@ -546,7 +546,9 @@ private:
         int64_t end = m_lastVideoEnd;
         if (m_videoEnd != AV_NOPTS_VALUE)
             end = m_videoEnd;
-        av_buffersrc_close(m_videoSrc, end, AV_BUFFERSRC_FLAG_PUSH);
+        const int err = av_buffersrc_close(m_videoSrc, end, AV_BUFFERSRC_FLAG_PUSH);
+        if (err < 0)
+            throw Failure{ErrSourceDecode, "Cannot convert the video of source " + quotedPath(m_spec.videoFile) + ": " + avErrorText(err)};
         pullVideo();
     }
 
@@ -555,7 +557,9 @@ private:
         m_audioFinished = true;
         if (!m_audioGraph)
             return;
-        av_buffersrc_add_frame(m_audioSrc, nullptr);
+        const int err = av_buffersrc_add_frame(m_audioSrc, nullptr);
+        if (err < 0)
+            throw Failure{ErrSourceDecode, "Cannot convert the sound of source " + quotedPath(soundFile()) + ": " + avErrorText(err)};
         pullAudio();
     }
 
