@@ -1,6 +1,8 @@
 #!/bin/bash
 # Picture quality of Fast and High against the source: SSIM and PSNR of the engine's DVD (or
 # other MPEG target) output, compared with the source scaled to the same frame by lanczos.
+# The reference is the whole source picture, so use targets whose display aspect is the
+# source's (DVD, SVCD or MPEG-2 for a 16:9 source), not a letterboxed one.
 # Usage: bench/quality.sh [BUILD_DIR] SOURCE [TARGET] [SECONDS]
 set -euo pipefail
 BUILD=${1:-build}
