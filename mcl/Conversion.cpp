@@ -198,7 +198,7 @@ namespace {
 // hands the frames on with continuous timestamps.
 class SourceReader {
 public:
-    SourceReader(Pipeline &p, const SourceSpec &spec, const SourceInfo &info) : m_p(p), m_spec(spec), m_info(info) {}
+    SourceReader(Pipeline &p, const SourceSpec &desc, const SourceInfo &info) : m_p(p), m_desc(desc), m_info(info) {}
 
     void run()
     {
@@ -224,7 +224,7 @@ public:
             }
             if (err < 0) {
                 m_p.checkAbort();
-                throw Failure{ErrSourceDecode, "Cannot read source " + quotedPath(fromAudio ? m_spec.audioFile : m_spec.videoFile) + ": " + avErrorText(err)};
+                throw Failure{ErrSourceDecode, "Cannot read source " + quotedPath(fromAudio ? m_desc.audioFile : m_desc.videoFile) + ": " + avErrorText(err)};
             }
             if (pkt->dts != AV_NOPTS_VALUE)
                 (fromAudio ? audioPos : videoPos) = double(pkt->dts) * av_q2d(in->streams[pkt->stream_index]->time_base);
@@ -242,11 +242,11 @@ public:
         finishVideo();
         finishAudio();
         if (m_decodedVideo == 0)
-            throw Failure{ErrSourceDecode, "Cannot decode the video of source " + quotedPath(m_spec.videoFile) + "."};
+            throw Failure{ErrSourceDecode, "Cannot decode the video of source " + quotedPath(m_desc.videoFile) + "."};
         if (eof)
             checkTruncation();
         if (m_segmentFrames == 0)
-            throw Failure{ErrSourceDecode, "The chosen range of source " + quotedPath(m_spec.videoFile) + " holds no video."};
+            throw Failure{ErrSourceDecode, "The chosen range of source " + quotedPath(m_desc.videoFile) + " holds no video."};
         release(true);
     }
 
@@ -254,17 +254,17 @@ private:
     void open()
     {
         std::string errorText;
-        m_in.reset(openMediaFile(m_spec.videoFile, errorText, &m_p.interrupt));
+        m_in.reset(openMediaFile(m_desc.videoFile, errorText, &m_p.interrupt));
         if (!m_in) {
             m_p.checkAbort();
             throw Failure{ErrSourceOpen, errorText};
         }
         m_videoStream = findVideoStream(m_in.get());
         if (m_videoStream < 0)
-            throw Failure{ErrSourceOpen, "The source " + quotedPath(m_spec.videoFile) + " has no video stream that can be decoded."};
-        if (!m_spec.audioFile.empty() && m_spec.audioFile != m_spec.videoFile) {
+            throw Failure{ErrSourceOpen, "The source " + quotedPath(m_desc.videoFile) + " has no video stream that can be decoded."};
+        if (!m_desc.audioFile.empty() && m_desc.audioFile != m_desc.videoFile) {
             // The sound comes from a file of its own.
-            m_audioIn.reset(openMediaFile(m_spec.audioFile, errorText, &m_p.interrupt));
+            m_audioIn.reset(openMediaFile(m_desc.audioFile, errorText, &m_p.interrupt));
             if (!m_audioIn) {
                 m_p.checkAbort();
                 throw Failure{ErrSourceOpen, errorText};
@@ -285,32 +285,32 @@ private:
                 m_audioStream = -1;
         }
         if (!m_videoDec)
-            throw Failure{ErrSourceDecode, "Cannot decode the video of source " + quotedPath(m_spec.videoFile) + "."};
+            throw Failure{ErrSourceDecode, "Cannot decode the video of source " + quotedPath(m_desc.videoFile) + "."};
 
         const int64_t fileStart = m_in->start_time != AV_NOPTS_VALUE ? m_in->start_time : 0;
-        const int64_t origin = fileStart + int64_t(std::llround(m_spec.start * AV_TIME_BASE));
-        if (m_spec.start > 0) {
+        const int64_t origin = fileStart + int64_t(std::llround(m_desc.start * AV_TIME_BASE));
+        if (m_desc.start > 0) {
             // To the key frame at or before the start; frames before it are decoded and dropped.
             avformat_seek_file(m_in.get(), -1, INT64_MIN, origin, origin, 0);
         }
         m_videoOrigin = av_rescale_q(origin, AV_TIME_BASE_Q, vs->time_base);
         m_videoTb = vs->time_base;
-        if (m_spec.length > 0)
-            m_videoEnd = av_rescale_q(int64_t(std::llround(m_spec.length * AV_TIME_BASE)), AV_TIME_BASE_Q, vs->time_base);
+        if (m_desc.length > 0)
+            m_videoEnd = av_rescale_q(int64_t(std::llround(m_desc.length * AV_TIME_BASE)), AV_TIME_BASE_Q, vs->time_base);
         if (m_audioStream >= 0) {
             const AVStream *as = audioInput()->streams[m_audioStream];
             int64_t audioOrigin = origin;
             if (m_audioIn) {
                 const int64_t audioStart = m_audioIn->start_time != AV_NOPTS_VALUE ? m_audioIn->start_time : 0;
-                audioOrigin = audioStart + int64_t(std::llround(m_spec.start * AV_TIME_BASE));
-                if (m_spec.start > 0)
+                audioOrigin = audioStart + int64_t(std::llround(m_desc.start * AV_TIME_BASE));
+                if (m_desc.start > 0)
                     avformat_seek_file(m_audioIn.get(), -1, INT64_MIN, audioOrigin, audioOrigin, 0);
             }
             m_audioOrigin = av_rescale_q(audioOrigin, AV_TIME_BASE_Q, as->time_base);
             m_audioTb = as->time_base;
         }
         const OutputPlan &plan = m_p.plan;
-        m_segmentLimit = m_spec.length > 0 ? std::llround(m_spec.length * av_q2d(plan.frameRate)) : INT64_MAX;
+        m_segmentLimit = m_desc.length > 0 ? std::llround(m_desc.length * av_q2d(plan.frameRate)) : INT64_MAX;
         m_pending.reset(av_audio_fifo_alloc(m_p.output->audioFormat(), m_p.output->audioLayout().nb_channels, 8192));
         if (!m_pending)
             throw Failure{ErrOutput, "Out of memory."};
@@ -351,7 +351,7 @@ private:
         // A damaged packet costs its frame, not the conversion.
         if (err < 0 && err != AVERROR_EOF && err != AVERROR(EAGAIN) && err != AVERROR_INVALIDDATA) {
             if (err == AVERROR(ENOMEM))
-                throw Failure{ErrSourceDecode, "Out of memory while decoding " + quotedPath(m_spec.videoFile) + "."};
+                throw Failure{ErrSourceDecode, "Out of memory while decoding " + quotedPath(m_desc.videoFile) + "."};
         }
         AVFrameUPtr frame = makeFrame();
         for (;;) {
@@ -394,7 +394,7 @@ private:
             buildVideoGraph(frame);
         frame->pts = rel;
         if (av_buffersrc_add_frame_flags(m_videoSrc, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
-            throw Failure{ErrSourceDecode, "Cannot convert the video of source " + quotedPath(m_spec.videoFile) + "."};
+            throw Failure{ErrSourceDecode, "Cannot convert the video of source " + quotedPath(m_desc.videoFile) + "."};
         pullVideo();
     }
 
@@ -436,7 +436,7 @@ private:
         if (err >= 0)
             err = avfilter_graph_create_filter(&m_videoSink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, g);
         if (err < 0)
-            throw Failure{ErrSourceDecode, "Cannot convert the video of source " + quotedPath(m_spec.videoFile) + ": " + avErrorText(err)};
+            throw Failure{ErrSourceDecode, "Cannot convert the video of source " + quotedPath(m_desc.videoFile) + ": " + avErrorText(err)};
 
         // Fit the picture into the output frame for the display aspect, bars where needed.
         const double srcAspect = double(frame->width) * av_q2d(sar) / frame->height;
@@ -478,8 +478,8 @@ private:
             throw Failure{ErrSourceDecode, "Cannot convert the sound of source " + quotedPath(soundFile()) + ": " + avErrorText(err)};
         const int rate = m_p.output->audioLayout().nb_channels > 0 ? outRate() : 44100;
         std::string chain = "atrim=start=0";
-        if (m_spec.length > 0)
-            chain += ":end=" + std::to_string(m_spec.length);
+        if (m_desc.length > 0)
+            chain += ":end=" + std::to_string(m_desc.length);
         // Sound that starts after the range's start is preceded by silence; gaps are filled.
         chain += ",aresample=" + std::to_string(rate) + ":async=1:first_pts=0";
         chain += std::string(",aformat=sample_fmts=") + av_get_sample_fmt_name(m_p.output->audioFormat()) + ":sample_rates=" + std::to_string(rate) +
@@ -503,7 +503,7 @@ private:
         if (err >= 0)
             err = avfilter_graph_config(g, nullptr);
         if (err < 0)
-            throw Failure{ErrSourceDecode, std::string("Cannot convert the ") + what + " of source " + quotedPath(std::string(what) == "sound" ? soundFile() : m_spec.videoFile) + ": " + avErrorText(err)};
+            throw Failure{ErrSourceDecode, std::string("Cannot convert the ") + what + " of source " + quotedPath(std::string(what) == "sound" ? soundFile() : m_desc.videoFile) + ": " + avErrorText(err)};
     }
 
     void pullVideo()
@@ -514,7 +514,7 @@ private:
             if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
                 return;
             if (err < 0)
-                throw Failure{ErrSourceDecode, "Cannot convert the video of source " + quotedPath(m_spec.videoFile) + ": " + avErrorText(err)};
+                throw Failure{ErrSourceDecode, "Cannot convert the video of source " + quotedPath(m_desc.videoFile) + ": " + avErrorText(err)};
             if (m_segmentFrames >= m_segmentLimit)
                 continue;
             ++m_segmentFrames;
@@ -548,7 +548,7 @@ private:
             end = m_videoEnd;
         const int err = av_buffersrc_close(m_videoSrc, end, AV_BUFFERSRC_FLAG_PUSH);
         if (err < 0)
-            throw Failure{ErrSourceDecode, "Cannot convert the video of source " + quotedPath(m_spec.videoFile) + ": " + avErrorText(err)};
+            throw Failure{ErrSourceDecode, "Cannot convert the video of source " + quotedPath(m_desc.videoFile) + ": " + avErrorText(err)};
         pullVideo();
     }
 
@@ -615,21 +615,21 @@ private:
         double length = double(vs->duration) * av_q2d(vs->time_base);
         if (vs->nb_frames > 0)
             length = std::max(length, double(vs->nb_frames) / m_srcRate);
-        const double promised = length - m_spec.start;
-        const double wanted = m_spec.length > 0 ? std::min(m_spec.length, promised) : promised;
+        const double promised = length - m_desc.start;
+        const double wanted = m_desc.length > 0 ? std::min(m_desc.length, promised) : promised;
         const double reached = double(m_lastVideoEnd) * av_q2d(m_videoTb);
         if (wanted - reached > std::max(1.0, 0.1 * wanted)) {
             char text[64];
             std::snprintf(text, sizeof text, "%.1f s of %.1f s", std::max(0.0, reached), wanted);
-            throw Failure{ErrSourceDecode, "The source " + quotedPath(m_spec.videoFile) + " ends early, after " + text + ": the file is truncated or damaged."};
+            throw Failure{ErrSourceDecode, "The source " + quotedPath(m_desc.videoFile) + " ends early, after " + text + ": the file is truncated or damaged."};
         }
     }
 
     AVFormatContext *audioInput() const { return m_audioIn ? m_audioIn.get() : m_in.get(); }
-    const std::string &soundFile() const { return m_audioIn ? m_spec.audioFile : m_spec.videoFile; }
+    const std::string &soundFile() const { return m_audioIn ? m_desc.audioFile : m_desc.videoFile; }
 
     Pipeline &m_p;
-    const SourceSpec &m_spec;
+    const SourceSpec &m_desc;
     const SourceInfo &m_info;
     AVInputUPtr m_in;
     AVInputUPtr m_audioIn; // only when the sound comes from another file
@@ -668,22 +668,22 @@ void Pipeline::setup()
     infos.resize(conversion.sources().size());
     for (size_t i = 0; i < infos.size(); ++i) {
         checkAbort();
-        const SourceSpec &spec = conversion.sources()[i];
+        const SourceSpec &desc = conversion.sources()[i];
         std::string errorText;
-        if (!probeFile(spec.videoFile, infos[i].probe, errorText)) {
+        if (!probeFile(desc.videoFile, infos[i].probe, errorText)) {
             checkAbort();
             throw Failure{ErrSourceOpen, errorText};
         }
-        if (!spec.audioFile.empty() && spec.audioFile != spec.videoFile) {
-            AVInputUPtr sound(openMediaFile(spec.audioFile, errorText, &interrupt));
+        if (!desc.audioFile.empty() && desc.audioFile != desc.videoFile) {
+            AVInputUPtr sound(openMediaFile(desc.audioFile, errorText, &interrupt));
             if (!sound) {
                 checkAbort();
                 throw Failure{ErrSourceOpen, errorText};
             }
         }
         const ProbeResult &pr = infos[i].probe;
-        if (spec.start > 0 && pr.seconds > 0 && spec.start >= pr.seconds)
-            throw Failure{ErrSourceOpen, "The range of source " + quotedPath(spec.videoFile) + " starts after its end."};
+        if (desc.start > 0 && pr.seconds > 0 && desc.start >= pr.seconds)
+            throw Failure{ErrSourceOpen, "The range of source " + quotedPath(desc.videoFile) + " starts after its end."};
     }
     std::string errorText;
     if (!makePlan(s, infos.front().probe, plan, errorText))

@@ -91,30 +91,30 @@ bool collectSources(EngineObject &engine, const Callbacks &cb, std::vector<Sourc
     // A callback that neither names a file nor finishes would make this endless.
     constexpr int32_t MaxSources = 100000;
     for (int32_t index = 0; index < MaxSources; ++index) {
-        SourceSpec spec;
+        SourceSpec desc;
         const int32_t videoHandle = addHandle(std::make_unique<SourceObject>());
         const int32_t audioHandle = addHandle(std::make_unique<SourceObject>());
-        engine.askedSource = &spec;
+        engine.askedSource = &desc;
         if (cb.videoSource)
             cb.videoSource(videoHandle, index);
         auto *video = lookup<SourceObject>(videoHandle);
         const bool videoGiven = video && !video->finished && !video->file.empty();
         if (videoGiven) {
-            spec.videoFile = video->file;
+            desc.videoFile = video->file;
             if (cb.audioSource)
                 cb.audioSource(audioHandle, index);
             auto *audio = lookup<SourceObject>(audioHandle);
             if (audio && !audio->finished && !audio->file.empty())
-                spec.audioFile = audio->file;
+                desc.audioFile = audio->file;
             else
-                spec.audioFile = spec.videoFile;
+                desc.audioFile = desc.videoFile;
         }
         engine.askedSource = nullptr;
         removeHandle(videoHandle);
         removeHandle(audioHandle);
         if (!videoGiven)
             break;
-        sources.push_back(std::move(spec));
+        sources.push_back(std::move(desc));
         if (engine.running && engine.running->abortRequested())
             return false;
     }

@@ -81,12 +81,12 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString source = dir.filePath("source.mpg");
-        FixtureSpec spec;
-        spec.format = QStringLiteral("mpeg");
-        spec.seconds = Seconds;
-        spec.rateNum = Fps;
+        FixtureSpec desc;
+        desc.format = QStringLiteral("mpeg");
+        desc.seconds = Seconds;
+        desc.rateNum = Fps;
         QString error;
-        QVERIFY2(MakeFixtureVideo(source, spec, &error), qPrintable(error));
+        QVERIFY2(MakeFixtureVideo(source, desc, &error), qPrintable(error));
 
         RunnerWidgets w(MclCreate());
         QVERIFY(w.state.EngineHandle != 0);
@@ -97,8 +97,8 @@ private slots:
             t->X = 352;
             t->Y = 288;
             t->Framerate = 25;
-            t->SourceX = spec.width;
-            t->SourceY = spec.height;
+            t->SourceX = desc.width;
+            t->SourceY = desc.height;
             t->SourceFramerate = Fps;
             t->Task = kind;
             t->RealFrame = static_cast<int32_t>(Seconds * Fps);

@@ -91,20 +91,20 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         m_engine = MclCreate();
-        FixtureSpec spec;
-        spec.width = 128;
-        spec.height = 96;
-        spec.seconds = 1.0;
+        FixtureSpec desc;
+        desc.width = 128;
+        desc.height = 96;
+        desc.seconds = 1.0;
         m_source = m_dir.filePath(QStringLiteral("source.mp4"));
         QString why;
-        QVERIFY2(MakeFixtureVideo(m_source, spec, &why), qPrintable(why));
+        QVERIFY2(MakeFixtureVideo(m_source, desc, &why), qPrintable(why));
         // Grain keeps the encoder from reaching its best quantiser below the bit rates tried.
-        spec.grain = true;
-        spec.width = 320;
-        spec.height = 240;
-        spec.seconds = 2.0;
+        desc.grain = true;
+        desc.width = 320;
+        desc.height = 240;
+        desc.seconds = 2.0;
         m_grainy = m_dir.filePath(QStringLiteral("grainy.mp4"));
-        QVERIFY2(MakeFixtureVideo(m_grainy, spec, &why), qPrintable(why));
+        QVERIFY2(MakeFixtureVideo(m_grainy, desc, &why), qPrintable(why));
     }
 
     void cleanupTestCase() { MclFree(m_engine); }

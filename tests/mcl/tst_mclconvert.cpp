@@ -19,11 +19,11 @@ private:
     QString m_wide;   // 16:9, 25 fps, sound
     QString m_narrow; // 4:3, 30 fps, sound
 
-    QString make(const QString &name, const FixtureSpec &spec)
+    QString make(const QString &name, const FixtureSpec &desc)
     {
         const QString path = m_dir.filePath(name);
         QString why;
-        if (!MakeFixtureVideo(path, spec, &why))
+        if (!MakeFixtureVideo(path, desc, &why))
             qFatal("fixture %s: %s", qPrintable(name), qPrintable(why));
         return path;
     }
@@ -160,13 +160,13 @@ private slots:
     // the wrong pictures and gets the length wrong.
     void rangeIsFrameAccurate()
     {
-        FixtureSpec spec;
-        spec.format = QStringLiteral("avi");
-        spec.width = 64;
-        spec.height = 48;
-        spec.seconds = 2.0;
-        spec.gop = 25; // key frames at 0 s and 1 s only
-        const QString source = make(QStringLiteral("gop25.avi"), spec);
+        FixtureSpec desc;
+        desc.format = QStringLiteral("avi");
+        desc.width = 64;
+        desc.height = 48;
+        desc.seconds = 2.0;
+        desc.gop = 25; // key frames at 0 s and 1 s only
+        const QString source = make(QStringLiteral("gop25.avi"), desc);
         EngineRun run;
         run.sources = {{source, 0.52, 1.0}};
         run.output = m_dir.filePath(QStringLiteral("range.avi"));

@@ -28,12 +28,12 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         m_engine = MclCreate();
-        FixtureSpec spec;
-        spec.width = 64;
-        spec.height = 48;
+        FixtureSpec desc;
+        desc.width = 64;
+        desc.height = 48;
         m_good = m_dir.filePath(QStringLiteral("good.mp4"));
         QString why;
-        QVERIFY2(MakeFixtureVideo(m_good, spec, &why), qPrintable(why));
+        QVERIFY2(MakeFixtureVideo(m_good, desc, &why), qPrintable(why));
     }
 
     void cleanupTestCase() { MclFree(m_engine); }
@@ -74,11 +74,11 @@ private slots:
             source = m_dir.filePath(QStringLiteral("cut.mp4"));
             QVERIFY(MakeTruncatedCopy(whole, source, 0.5));
         } else if (kind == QLatin1String("truncated-avi")) {
-            FixtureSpec spec;
-            spec.format = QStringLiteral("avi");
-            spec.seconds = 4;
+            FixtureSpec desc;
+            desc.format = QStringLiteral("avi");
+            desc.seconds = 4;
             const QString whole = m_dir.filePath(QStringLiteral("whole.avi"));
-            QVERIFY2(MakeFixtureVideo(whole, spec, &why), qPrintable(why));
+            QVERIFY2(MakeFixtureVideo(whole, desc, &why), qPrintable(why));
             QVERIFY(MakeTruncatedCopy(whole, source, 0.4));
         } else if (kind == QLatin1String("missing")) {
             // nothing at `source`
@@ -133,13 +133,13 @@ private slots:
     // and leave an existing destination as it was.
     void abortLeavesNoFile()
     {
-        FixtureSpec spec;
-        spec.width = 320;
-        spec.height = 240;
-        spec.seconds = 8;
+        FixtureSpec desc;
+        desc.width = 320;
+        desc.height = 240;
+        desc.seconds = 8;
         const QString source = m_dir.filePath(QStringLiteral("long.mp4"));
         QString why;
-        QVERIFY2(MakeFixtureVideo(source, spec, &why), qPrintable(why));
+        QVERIFY2(MakeFixtureVideo(source, desc, &why), qPrintable(why));
         const QString output = m_dir.filePath(QStringLiteral("aborted.mpg"));
         {
             QFile old(output);

@@ -61,18 +61,18 @@ private slots:
         QFETCH(int, rateDen);
         QFETCH(double, seconds);
         QFETCH(bool, audio);
-        FixtureSpec spec;
-        spec.format = format;
-        spec.videoCodec = codec;
-        spec.width = width;
-        spec.height = height;
-        spec.rateNum = rateNum;
-        spec.rateDen = rateDen;
-        spec.seconds = seconds;
-        spec.audio = audio;
+        FixtureSpec desc;
+        desc.format = format;
+        desc.videoCodec = codec;
+        desc.width = width;
+        desc.height = height;
+        desc.rateNum = rateNum;
+        desc.rateDen = rateDen;
+        desc.seconds = seconds;
+        desc.audio = audio;
         const QString path = m_dir.filePath(QStringLiteral("probe-%1.%2").arg(QTest::currentDataTag()).arg(format));
         QString why;
-        QVERIFY2(MakeFixtureVideo(path, spec, &why), qPrintable(why));
+        QVERIFY2(MakeFixtureVideo(path, desc, &why), qPrintable(why));
 
         Record r;
         QCOMPARE(MclGetFileInfo(path.toUtf8().constData(), 0, r.bytes.data(), 0, 0), 0);
@@ -103,11 +103,11 @@ private slots:
         if (kind == QLatin1String("text")) {
             QVERIFY(MakeNonMediaFile(path));
         } else if (kind == QLatin1String("sound")) {
-            FixtureSpec spec;
-            spec.format = QStringLiteral("matroska");
-            spec.video = false;
+            FixtureSpec desc;
+            desc.format = QStringLiteral("matroska");
+            desc.video = false;
             QString why;
-            QVERIFY2(MakeFixtureVideo(path, spec, &why), qPrintable(why));
+            QVERIFY2(MakeFixtureVideo(path, desc, &why), qPrintable(why));
         } else if (kind == QLatin1String("empty")) {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));

@@ -52,18 +52,18 @@ struct Output {
 
 class Writer {
 public:
-    Writer(const FixtureSpec &spec, QString *error) : m_spec(spec), m_error(error) {}
+    Writer(const FixtureSpec &desc, QString *error) : m_desc(desc), m_error(error) {}
 
     bool run(const QString &path)
     {
         const std::string file = path.toStdString();
-        const std::string format = m_spec.format.toStdString();
+        const std::string format = m_desc.format.toStdString();
         int err = avformat_alloc_output_context2(&m_out.ctx, nullptr, format.c_str(), file.c_str());
         if (err < 0 || !m_out.ctx)
-            return fail(QStringLiteral("no muxer %1: %2").arg(m_spec.format, avText(err)));
-        if (m_spec.video && !openVideo())
+            return fail(QStringLiteral("no muxer %1: %2").arg(m_desc.format, avText(err)));
+        if (m_desc.video && !openVideo())
             return false;
-        if (m_spec.audio && !openAudio())
+        if (m_desc.audio && !openAudio())
             return false;
         if (!(m_out.ctx->oformat->flags & AVFMT_NOFILE)) {
             err = avio_open(&m_out.ctx->pb, file.c_str(), AVIO_FLAG_WRITE);
@@ -74,16 +74,16 @@ public:
         if (err < 0)
             return fail(QStringLiteral("cannot write header: %1").arg(avText(err)));
 
-        const int64_t frames = !m_video ? 0 : std::llround(m_spec.seconds * m_spec.rateNum / m_spec.rateDen);
-        const int64_t samples = std::llround(m_spec.seconds * m_spec.sampleRate);
+        const int64_t frames = !m_video ? 0 : std::llround(m_desc.seconds * m_desc.rateNum / m_desc.rateDen);
+        const int64_t samples = std::llround(m_desc.seconds * m_desc.sampleRate);
         int64_t frame = 0;
         int64_t sample = 0;
         // Interleave by time so that muxers which need it get it.
         if (!m_video && !m_audio)
             return fail(QStringLiteral("neither video nor sound asked for"));
         while (frame < frames || (m_audio && sample < samples)) {
-            const double vt = double(frame) * m_spec.rateDen / m_spec.rateNum;
-            const double at = double(sample) / m_spec.sampleRate;
+            const double vt = double(frame) * m_desc.rateDen / m_desc.rateNum;
+            const double at = double(sample) / m_desc.sampleRate;
             if (frame < frames && (!m_audio || sample >= samples || vt <= at)) {
                 if (!sendVideo(frame++))
                     return false;
@@ -117,20 +117,20 @@ private:
 
     bool openVideo()
     {
-        QString name = m_spec.videoCodec;
+        QString name = m_desc.videoCodec;
         if (name.isEmpty())
-            name = (m_spec.format == QLatin1String("mpeg") || m_spec.format == QLatin1String("vob")) ? QStringLiteral("mpeg2video") : QStringLiteral("mpeg4");
+            name = (m_desc.format == QLatin1String("mpeg") || m_desc.format == QLatin1String("vob")) ? QStringLiteral("mpeg2video") : QStringLiteral("mpeg4");
         const AVCodec *codec = avcodec_find_encoder_by_name(name.toLatin1().constData());
         if (!codec)
             return fail(QStringLiteral("no encoder %1").arg(name));
         m_video.reset(avcodec_alloc_context3(codec));
         AVCodecContext *c = m_video.get();
-        c->width = m_spec.width;
-        c->height = m_spec.height;
-        c->time_base = AVRational{m_spec.rateDen, m_spec.rateNum};
-        c->framerate = AVRational{m_spec.rateNum, m_spec.rateDen};
-        c->sample_aspect_ratio = AVRational{m_spec.sarNum, m_spec.sarDen};
-        c->gop_size = m_spec.gop;
+        c->width = m_desc.width;
+        c->height = m_desc.height;
+        c->time_base = AVRational{m_desc.rateDen, m_desc.rateNum};
+        c->framerate = AVRational{m_desc.rateNum, m_desc.rateDen};
+        c->sample_aspect_ratio = AVRational{m_desc.sarNum, m_desc.sarDen};
+        c->gop_size = m_desc.gop;
         c->pix_fmt = AV_PIX_FMT_YUV420P;
         if (codec->pix_fmts) {
             c->pix_fmt = codec->pix_fmts[0];
@@ -139,10 +139,10 @@ private:
                     c->pix_fmt = *p;
             }
         }
-        c->bit_rate = int64_t(m_spec.width) * m_spec.height * 4;
+        c->bit_rate = int64_t(m_desc.width) * m_desc.height * 4;
         // Grain survives only if the fixture itself spends the bits on it.
-        if (m_spec.grain)
-            c->bit_rate = int64_t(double(m_spec.width) * m_spec.height * m_spec.rateNum / m_spec.rateDen * 2);
+        if (m_desc.grain)
+            c->bit_rate = int64_t(double(m_desc.width) * m_desc.height * m_desc.rateNum / m_desc.rateDen * 2);
         c->thread_count = 1;
         if (m_out.ctx->oformat->flags & AVFMT_GLOBALHEADER)
             c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -164,19 +164,19 @@ private:
 
     bool openAudio()
     {
-        QString name = m_spec.audioCodec;
+        QString name = m_desc.audioCodec;
         if (name.isEmpty())
-            name = m_spec.format == QLatin1String("mp4") ? QStringLiteral("aac") : QStringLiteral("mp2");
+            name = m_desc.format == QLatin1String("mp4") ? QStringLiteral("aac") : QStringLiteral("mp2");
         const AVCodec *codec = avcodec_find_encoder_by_name(name.toLatin1().constData());
         if (!codec)
             return fail(QStringLiteral("no encoder %1").arg(name));
         m_audio.reset(avcodec_alloc_context3(codec));
         AVCodecContext *c = m_audio.get();
-        c->sample_rate = m_spec.sampleRate;
-        av_channel_layout_default(&c->ch_layout, m_spec.channels);
+        c->sample_rate = m_desc.sampleRate;
+        av_channel_layout_default(&c->ch_layout, m_desc.channels);
         c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
-        c->bit_rate = 64000 * m_spec.channels;
-        c->time_base = AVRational{1, m_spec.sampleRate};
+        c->bit_rate = 64000 * m_desc.channels;
+        c->time_base = AVRational{1, m_desc.sampleRate};
         if (m_out.ctx->oformat->flags & AVFMT_GLOBALHEADER)
             c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         int err = avcodec_open2(c, codec, nullptr);
@@ -209,7 +209,7 @@ private:
                 int v = 16 + ((x + y + t * 2) * 219 / (c->width + c->height)) % 220;
                 if (x >= sx && x < sx + sq && y >= sy && y < sy + sq)
                     v = 235;
-                if (m_spec.grain) {
+                if (m_desc.grain) {
                     m_seed = m_seed * 1103515245u + 12345u;
                     v = std::clamp(v + int((m_seed >> 16) % 41) - 20, 16, 235);
                 }
@@ -299,7 +299,7 @@ private:
 
     bool drain(AVCodecContext *c, AVStream *st) { return encode(c, st, nullptr); }
 
-    const FixtureSpec &m_spec;
+    const FixtureSpec &m_desc;
     QString *m_error;
     // NOTE: the codecs are freed before the output, which holds only their parameters.
     Output m_out;
@@ -316,9 +316,9 @@ public:
 
 } // namespace
 
-bool MakeFixtureVideo(const QString &path, const FixtureSpec &spec, QString *error)
+bool MakeFixtureVideo(const QString &path, const FixtureSpec &desc, QString *error)
 {
-    Writer writer(spec, error);
+    Writer writer(desc, error);
     const bool ok = writer.run(path);
     if (!ok)
         QFile::remove(path);

@@ -24,7 +24,7 @@ struct FixtureSpec {
 };
 
 // Writes the video to `path`; false with the reason in `error` (when given) on failure.
-bool MakeFixtureVideo(const QString &path, const FixtureSpec &spec, QString *error = nullptr);
+bool MakeFixtureVideo(const QString &path, const FixtureSpec &desc, QString *error = nullptr);
 
 // Writes a file that is not media at all (text), for the error paths.
 bool MakeNonMediaFile(const QString &path);
