@@ -336,6 +336,10 @@ private:
             if (!plan.high && shrink < 0.5) {
                 c->skip_loop_filter = AVDISCARD_ALL;
                 c->flags2 |= AV_CODEC_FLAG2_FAST;
+            } else if (!plan.high && plan.target == Target::Avi && plan.videoEncoder == "mpeg4") {
+                // The MPEG-4 Part 2 encoder at its AVI bit rates smooths away what the filter
+                // would add: it saved a twentieth of the whole time, for two hundredths of a dB.
+                c->skip_loop_filter = AVDISCARD_ALL;
             }
         } else {
             c->thread_count = 1;
