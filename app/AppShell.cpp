@@ -1,7 +1,7 @@
 #include "AppShell.h"
 
 #include "MclDef.h"
-#include "Platform.h"
+#include "QueueRunner.h"
 #include "TaskListFile.h"
 #include "UnitInit.h"
 
@@ -49,21 +49,13 @@ void AppShell::FormCreate()
 
 void AppShell::FormCloseQuery(bool &CanClose)
 {
-    if (!m_form.conversionRunning())
-        return;
-    CanClose = Platform::instance().confirm(
-        &m_form, QStringLiteral("Conversion is running, are you sure to exit?"), true);
+    CanClose = m_form.runner().confirmClose();
 }
 
 void AppShell::FormClose()
 {
-    ConvertState &state = m_form.state();
-    // The queue runner's Abort may have run for this close already; one abort is enough.
-    if (m_form.conversionRunning() && !state.AbortQueue) {
-        state.AbortQueue = true;
-        state.StopTask = true;
-        MclAbort(state.EngineHandle);
-    }
+    // A run going on is aborted first; the engine call returns after this close has.
+    m_form.runner().windowClosing();
     SaveTaskList(m_form.table());
 }
 

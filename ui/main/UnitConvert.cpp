@@ -346,8 +346,6 @@ void TFormConvert::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    // A run going on is aborted first; the engine call returns after this close has.
-    m_runner->windowClosing();
     // A close step that fails (the task list cannot be written) keeps the window open, so the
     // queue is not lost with it.
     if (m_events && !runCommand([this] { m_events->FormClose(); })) {
