@@ -1,13 +1,22 @@
 #include "AppShell.h"
 
+#include "FwError.h"
 #include "MclDef.h"
+#include "Platform.h"
 #include "QueueRunner.h"
+#include "TaskListAutosave.h"
 #include "TaskListFile.h"
+#include "TerminationSignals.h"
 #include "UnitInit.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QSessionManager>
+#include <QTimer>
 #include <QWindow>
+
+#include <cstdio>
 
 namespace {
 
@@ -26,13 +35,28 @@ void paintNow(QWidget *w)
 
 } // namespace
 
+AppShell::AppShell(TFormConvert &form) : m_form(form)
+{
+}
+
+AppShell::~AppShell() = default;
+
 void AppShell::FormCreate()
 {
     ConvertState &state = m_form.state();
     TaskTable &table = m_form.table();
-    LoadTaskList(table);
+    const QString path = TaskListFilePath();
+    const TaskListLoad loaded = LoadTaskList(table, path);
     if (table.rowCount() > 0)
         table.selectRow(0);
+
+    m_autosave = std::make_unique<TaskListAutosave>(table, path);
+    if (!loaded.copyError.isEmpty())
+        m_autosave->refuse(QStringLiteral("the damaged file could not be copied aside first (%1)").arg(loaded.copyError));
+    QObject::connect(&m_form, &TFormConvert::queueChanged, m_autosave.get(), &TaskListAutosave::changed);
+    // Said once the main window is up, not over the start-up notice.
+    if (const QString hint = loaded.message(path); !hint.isEmpty())
+        QTimer::singleShot(0, &m_form, [this, hint] { Platform::instance().hint(&m_form, hint); });
 
     {
         TFormInit notice(&m_form);
@@ -49,14 +73,56 @@ void AppShell::FormCreate()
 
 void AppShell::FormCloseQuery(bool &CanClose)
 {
-    CanClose = m_form.runner().confirmClose();
+    CanClose = m_ending || m_form.runner().confirmClose();
 }
 
 void AppShell::FormClose()
 {
-    // A run going on is aborted first; the engine call returns after this close has.
+    // Saved first: when that fails and the user keeps the window, the run goes on untouched. A
+    // "Running" row is written as "Waiting" either way.
+    try {
+        if (m_autosave)
+            m_autosave->saveAtClose();
+        else
+            SaveTaskList(m_form.table());
+    } catch (const FwError &e) {
+        if (m_ending) {
+            // Nobody to ask: the program ends all the same.
+            std::fprintf(stderr, "framewell: %s\n", qPrintable(e.fullText()));
+        } else if (!Platform::instance().confirm(&m_form, QStringLiteral("The task list cannot be saved.\n\n%1\n\n"
+                                                                           "Close anyway? Changes to the queue that "
+                                                                           "were not saved before are lost.")
+                                                                .arg(e.fullText()))) {
+            throw CloseCancelled();
+        }
+        if (m_autosave)
+            m_autosave->stop();
+    }
+    // A run going on is aborted; the engine call returns after this close has.
     m_form.runner().windowClosing();
-    SaveTaskList(m_form.table());
+}
+
+void AppShell::endSession()
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    m_form.runner().sessionEnding();
+    // Dialogs open over the window end as their Cancel would; their own event loops return
+    // once this has.
+    for (int guard = 0; guard < 32; ++guard) {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == &m_form)
+            break;
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        if (QApplication::activeModalWidget() == modal)
+            modal->hide();
+    }
+    m_form.close();
+    QCoreApplication::exit(0);
 }
 
 void AppShell::FormDestroy()
@@ -70,7 +136,15 @@ void AppShell::FormDestroy()
 int RunFramewell()
 {
     TFormConvert form;
-    form.setFormEvents(std::make_unique<AppShell>(form));
+    auto shell = std::make_unique<AppShell>(form);
+    AppShell *events = shell.get();
+    form.setFormEvents(std::move(shell));
+
+    TerminationSignals terminations;
+    QObject::connect(&terminations, &TerminationSignals::received, &form, [events](int) { events->endSession(); });
+    // The desktop session ends: nobody is there to answer a question.
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &form, [events](QSessionManager &) { events->endSession(); });
+
     form.FormCreate();
     form.show();
     return QApplication::exec();

@@ -1,27 +1,47 @@
 // The program shell around the main window: start-up (task list, engine instance behind the
-// start-up notice), the question on close during a conversion, the close and release steps.
+// start-up notice), the question on close during a conversion, the close and release steps,
+// the saving of the queue after every change, and the end of the program from outside (a
+// signal, the end of the desktop session).
 #pragma once
 
 #include "UnitConvert.h"
 
+#include <memory>
+
+class TaskListAutosave;
+
 class AppShell final : public FormEvents {
 public:
-    explicit AppShell(TFormConvert &form) : m_form(form) {}
+    explicit AppShell(TFormConvert &form);
+    ~AppShell() override;
 
-    // Loads the task list, selects the first row, creates the engine instance while the notice
-    // is shown, clears AbortQueue.
+    // Loads the task list (a "Hint" follows, once events run, when it was damaged), selects the
+    // first row, creates the engine instance while the notice is shown, clears AbortQueue, and
+    // from then on saves the queue after every change.
     void FormCreate() override;
-    // Asks only while a conversion runs.
+    // Asks only while a conversion runs, and never once the program is ending from outside.
     void FormCloseQuery(bool &CanClose) override;
-    // Aborts a running conversion, then saves the task list (throws FwError when it cannot).
+    // Saves the task list, then aborts a running conversion. When the list cannot be saved the
+    // user is asked whether to close anyway (CloseCancelled on No).
     void FormClose() override;
     // Frees the engine instance and every task record.
     void FormDestroy() override;
 
+    // Ends the program as a confirmed close does, asking nothing and powering nothing off:
+    // open dialogs are cancelled, a running conversion aborted, the queue saved, the event loop
+    // told to end with status 0. For SIGTERM, SIGINT, SIGHUP and the desktop session's end.
+    void endSession();
+
+    // Null before FormCreate.
+    TaskListAutosave *autosave() const { return m_autosave.get(); }
+
 private:
     TFormConvert &m_form;
+    std::unique_ptr<TaskListAutosave> m_autosave;
+    bool m_ending = false;
 };
 
 // Creates the main window with its shell as the application's main window, runs FormCreate and
-// the message loop, and releases everything when the loop ends. Needs the QApplication.
+// the message loop, and releases everything when the loop ends. Signals and the end of the
+// desktop session end it through AppShell::endSession. Needs the QApplication.
 int RunFramewell();

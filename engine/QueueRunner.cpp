@@ -98,7 +98,7 @@ void QueueRunner::runQueue(const std::function<void()> &body)
 
     setExecuteEnabled(true);
     UpdateItemMenus();
-    if (m_c.CheckBox2 && m_c.CheckBox2->isChecked())
+    if (m_c.CheckBox2 && m_c.CheckBox2->isChecked() && !m_sessionEnding)
         ShutDownSystem();
 }
 
@@ -121,7 +121,7 @@ void QueueRunner::Stop2Click()
         m_state.StoppedByUser = true;
         MclAbort(m_state.EngineHandle);
     }
-    m_table.setStatus(row, Status::Stopped);
+    setStatus(row, Status::Stopped);
     UpdateItemMenus();
 }
 
@@ -130,7 +130,7 @@ void QueueRunner::Resume2Click()
     const int row = m_table.selectedRow();
     if (row < 0)
         return;
-    m_table.setStatus(row, Status::Waiting);
+    setStatus(row, Status::Waiting);
     UpdateItemMenus();
 }
 
@@ -160,7 +160,7 @@ int QueueRunner::FindTaskRow() const
 
 void QueueRunner::RunTask(int row)
 {
-    m_table.setStatus(row, Status::Running);
+    setStatus(row, Status::Running);
     UpdateItemMenus();
 
     m_state.CurrentTaskId = m_table.taskId(row);
@@ -231,15 +231,20 @@ void QueueRunner::RunTask(int row)
     if (row == -1)
         return;
     if (m_state.StopTask) {
-        m_table.setStatus(row, m_state.StoppedByUser ? Status::Stopped : Status::Waiting);
+        setStatus(row, m_state.StoppedByUser ? Status::Stopped : Status::Waiting);
     } else if (m_state.TaskFailed) {
-        setLabel(m_c.LStatus, QStringLiteral("Conversion failed: ") + m_state.FailureText);
+        const QString text = QStringLiteral("Conversion failed: ") + m_state.FailureText;
+        showFailure(text);
         m_table.setStatus(row, Status::Failed);
+        // Kept for as long as the program runs; the file has no place for it.
+        m_table.setStatusToolTip(row, text);
+        if (m_c.queueChanged)
+            m_c.queueChanged();
     } else {
         setLabel(m_c.LProcess, QStringLiteral("100%"));
         setBar(100);
         setLabel(m_c.LLeftTime, QStringLiteral("00:00:00"));
-        m_table.setStatus(row, Status::Completed);
+        setStatus(row, Status::Completed);
     }
     UpdateItemMenus();
 }
@@ -250,7 +255,9 @@ void QueueRunner::RunConversion()
     if (m_c.Timer1)
         m_c.Timer1->start();
     if (m_state.TotalFrames < 1) {
+        // Nothing was made: a failure like any other, not a task done.
         setLabel(m_c.LStatus, QStringLiteral("Nothing to convert."));
+        engineFailed(QStringLiteral("Nothing to convert."));
     } else {
         setLabel(m_c.LStatus, QStringLiteral("Starting conversion..."));
         QCoreApplication::processEvents();
@@ -407,6 +414,20 @@ void QueueRunner::setLabel(QLabel *label, const QString &text)
         label->setText(text);
 }
 
+void QueueRunner::setStatus(int row, const QString &status)
+{
+    m_table.setStatus(row, status);
+    if (m_c.queueChanged)
+        m_c.queueChanged();
+}
+
+void QueueRunner::showFailure(const QString &text)
+{
+    setLabel(m_c.LStatus, text);
+    if (m_c.LStatus)
+        m_c.LStatus->setToolTip(text);
+}
+
 void QueueRunner::setBar(int value)
 {
     if (m_c.ProgressBar1)
@@ -485,7 +506,7 @@ void QueueRunner::ErrorCallback(int32_t, int32_t, int32_t *result)
             return;
         const char *text = MclGetErrorStr();
         const QString message = QString::fromUtf8(text ? text : "");
-        s_running->setLabel(s_running->m_c.LStatus, message);
+        s_running->showFailure(message);
         s_running->engineFailed(message.isEmpty() ? QStringLiteral("Engine error") : message);
     } catch (...) {
     }

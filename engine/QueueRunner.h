@@ -51,6 +51,9 @@ struct RunnerControls {
     // Closes the main window the way its close box does: the close question, then the close
     // steps (windowClosing, saving the task list, windowClosed).
     std::function<void()> closeMainWindow;
+    // Called after every status the runner writes into a row (a task starting, ending, stopped,
+    // resumed), so that the queue can be saved.
+    std::function<void()> queueChanged;
 };
 
 class QueueRunner {
@@ -87,6 +90,9 @@ public:
     void windowClosed();
     // The Remove command deleted the running row: interrupt its conversion, run on.
     void runningRowRemoved();
+    // The program is ending without the user (a signal, the desktop session's end): a run that
+    // ends now powers nothing off.
+    void sessionEnding() { m_sessionEnding = true; }
 
     // Progress shown for frames done of a total: halves to even, at most 99.
     static int32_t ProgressPercent(int32_t framesDone, int32_t totalFrames);
@@ -114,9 +120,13 @@ private:
     void engineFailed(const QString &text);
     void setLabel(QLabel *label, const QString &text);
     void setBar(int value);
+    void setStatus(int row, const QString &status);
+    // Shows a failure in LStatus, whole in its tooltip however the label cuts it.
+    void showFailure(const QString &text);
 
     ConvertState &m_state;
     RunnerControls m_c;
     TaskTable m_table;
     bool m_windowClosed = false;
+    bool m_sessionEnding = false;
 };

@@ -115,30 +115,6 @@ bool sameFile(const std::string &a, const std::string &b)
     return !ca.empty() && ca == cb;
 }
 
-// Creates an empty, uniquely named file beside the destination; returns its path.
-std::string createTempBeside(const std::string &dest, std::string &errorText)
-{
-    const fs::path d(dest);
-    const fs::path dir = d.has_parent_path() ? d.parent_path() : fs::path(".");
-    std::random_device rd;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%08x.part", unsigned(rd()));
-        const fs::path tmp = dir / ("." + d.filename().string() + suffix);
-        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return tmp.string();
-        }
-        if (errno != EEXIST) {
-            errorText = "Cannot write the output " + quotedPath(dest) + ": " + std::strerror(errno);
-            return {};
-        }
-    }
-    errorText = "Cannot write the output " + quotedPath(dest) + ": no temporary name is free";
-    return {};
-}
-
 std::string channelLayoutText(const AVChannelLayout &layout)
 {
     AVChannelLayout l{};
@@ -169,7 +145,7 @@ struct Pipeline {
     ItemQueue queue;
     AVIOInterruptCB interrupt{};
     std::string destination;
-    std::string tempPath;
+    TempOutput temp;
     OutputPlan plan;
     std::vector<SourceInfo> infos;
     std::unique_ptr<OutputFile> output;
@@ -692,10 +668,9 @@ void Pipeline::setup()
     std::string errorText;
     if (!makePlan(s, infos.front().probe, plan, errorText))
         throw Failure{ErrSettings, errorText};
-    tempPath = createTempBeside(destination, errorText);
-    if (tempPath.empty())
+    if (!temp.create(destination, errorText))
         throw Failure{ErrOutput, errorText};
-    output = std::make_unique<OutputFile>(plan, tempPath, destination, interrupt);
+    output = std::make_unique<OutputFile>(plan, temp.path(), destination, interrupt);
     output->open();
     // Enough frames in flight to keep both threads busy, few enough to keep memory small.
     const size_t frameBytes = size_t(plan.width) * size_t(plan.height) * 3 / 2;
@@ -837,7 +812,7 @@ int32_t Conversion::finish()
             t.join();
     }
     m_threads.clear();
-    const std::string temp = m_pipeline->tempPath;
+    const std::string temp = m_pipeline->temp.path();
     if (errorCode() == 0 && m_abort.load())
         fail(ErrAborted, "The conversion was aborted.");
     if (errorCode() == 0) {
@@ -846,6 +821,7 @@ int32_t Conversion::finish()
     }
     if (errorCode() != 0 && !temp.empty())
         ::unlink(temp.c_str());
+    m_pipeline->temp.release();
     return errorCode();
 }
 

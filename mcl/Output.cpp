@@ -6,9 +6,121 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <random>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mcl {
+
+namespace {
+
+constexpr size_t TempHexDigits = 8;
+
+std::string folderOf(const std::string &dest)
+{
+    const size_t slash = dest.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : dest.substr(0, slash);
+}
+
+std::string nameOf(const std::string &dest)
+{
+    const size_t slash = dest.rfind('/');
+    return slash == std::string::npos ? dest : dest.substr(slash + 1);
+}
+
+// ".NAME." + eight hex digits + ".part", nothing else.
+bool isTempName(const std::string &entry, const std::string &prefix)
+{
+    static const std::string suffix = ".part";
+    if (entry.size() != prefix.size() + TempHexDigits + suffix.size() || entry.compare(0, prefix.size(), prefix) != 0
+        || entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    for (size_t i = prefix.size(); i < prefix.size() + TempHexDigits; ++i) {
+        if (!std::isxdigit(static_cast<unsigned char>(entry[i])))
+            return false;
+    }
+    return true;
+}
+
+bool sameInode(int fd, const std::string &path)
+{
+    struct stat open {}, named {};
+    return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode)
+           && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+} // namespace
+
+void RemoveLeftoverTemps(const std::string &dest)
+{
+    const std::string folder = folderOf(dest);
+    const std::string prefix = "." + nameOf(dest) + ".";
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent *e = ::readdir(dir)) {
+        const std::string entry = e->d_name;
+        if (!isTempName(entry, prefix))
+            continue;
+        const std::string path = folder + "/" + entry;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // A conversion that writes it holds the lock; taking it means nobody does. The name
+        // must still be this file, or another conversion may have made a new one under it.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && sameInode(fd, path))
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+bool TempOutput::create(const std::string &dest, std::string &errorText)
+{
+    release();
+    RemoveLeftoverTemps(dest);
+    const std::string base = folderOf(dest) + "/." + nameOf(dest) + ".";
+    std::random_device rd;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, "%08x.part", unsigned(rd()));
+        const std::string path = base + suffix;
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            errorText = "Cannot write the output \"" + dest + "\": " + std::strerror(errno);
+            return false;
+        }
+        // Between creating and locking, another conversion's clean-up may have taken the
+        // still unlocked file for a leftover; then the name is no longer ours.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && sameInode(fd, path)) {
+            m_path = path;
+            m_fd = fd;
+            return true;
+        }
+        ::close(fd);
+    }
+    errorText = "Cannot write the output \"" + dest + "\": no temporary name is free";
+    return false;
+}
+
+void TempOutput::release()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
 
 OutputFile::OutputFile(const OutputPlan &plan, std::string tempPath, std::string destPath, const AVIOInterruptCB &interrupt)
     : m_plan(plan), m_tempPath(std::move(tempPath)), m_destPath(std::move(destPath)), m_interrupt(interrupt)

@@ -15,6 +15,32 @@ struct Failure {
     std::string text;
 };
 
+// The temporary file an output is written to, ".NAME.xxxxxxxx.part" beside its destination. It
+// is held under an advisory lock (flock) for as long as this object keeps it, so that a later
+// conversion to the same destination can tell it from the leftover of a conversion that was
+// killed, which nobody holds.
+class TempOutput final {
+public:
+    TempOutput() = default;
+    ~TempOutput() { release(); }
+    TempOutput(const TempOutput &) = delete;
+    TempOutput &operator=(const TempOutput &) = delete;
+
+    // Removes the destination's leftovers that nobody holds, then creates and locks a new empty
+    // file. False with the error text when none can be made.
+    bool create(const std::string &dest, std::string &errorText);
+    const std::string &path() const { return m_path; }
+    // Lets go of the lock; call once the file has been renamed or removed.
+    void release();
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+};
+
+// Removes the temporary files of `dest` that no running conversion holds locked.
+void RemoveLeftoverTemps(const std::string &dest);
+
 class OutputFile final {
 public:
     OutputFile(const OutputPlan &plan, std::string tempPath, std::string destPath, const AVIOInterruptCB &interrupt);

@@ -17,8 +17,10 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
+#include <QSet>
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <optional>
 #include <string_view>
@@ -100,9 +102,138 @@ QByteArray utf8(const QString &s)
     return s.toUtf8();
 }
 
-FwError writeError(const QString &path)
+FwError writeError(const QString &path, const QString &reason = QString())
 {
-    return FwError(QStringLiteral("Unable to write to %1").arg(path));
+    return FwError(QStringLiteral("Unable to write to %1").arg(path), reason);
+}
+
+bool validUtf8(const char *p, const char *end)
+{
+    while (p < end) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x80) {
+            if (c == 0)
+                return false;
+            ++p;
+            continue;
+        }
+        int more = 0;
+        uint32_t code = 0;
+        if ((c & 0xE0) == 0xC0) {
+            more = 1;
+            code = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            more = 2;
+            code = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            more = 3;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p <= more)
+            return false;
+        for (int i = 1; i <= more; ++i) {
+            const auto n = static_cast<unsigned char>(p[i]);
+            if ((n & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (n & 0x3F);
+        }
+        static const uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+        if (code < least[more] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        p += more + 1;
+    }
+    return true;
+}
+
+bool blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// The lines of the file that can be read, each section and each key of a section once, in
+// the store's syntax; what is left out is counted in the report.
+QByteArray readableLines(const QByteArray &bytes, ProfileReadReport &report)
+{
+    QByteArray out;
+    out.reserve(bytes.size());
+    QSet<QByteArray> sections;
+    QSet<QByteArray> keys;
+    enum { Keep, DropCounted, DropQuietly } mode = Keep;
+    const char *p = bytes.constData();
+    const char *const end = p + bytes.size();
+    while (p < end) {
+        const char *eol = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        if (!eol)
+            eol = end;
+        const char *b = p;
+        const char *e = eol;
+        p = eol < end ? eol + 1 : end;
+        if (e > b && e[-1] == '\r')
+            --e;
+        while (b < e && blank(*b))
+            ++b;
+        while (e > b && blank(e[-1]))
+            --e;
+        if (b == e || *b == ';' || *b == '#')
+            continue;
+        const bool header = *b == '[';
+        const char *close = header ? static_cast<const char *>(std::memchr(b, ']', size_t(e - b))) : nullptr;
+        if (!validUtf8(b, e) || (header && !close)) {
+            ++report.badLines;
+            if (header)
+                mode = DropCounted;
+            continue;
+        }
+        if (header) {
+            const char *nb = b + 1;
+            const char *ne = close;
+            while (nb < ne && blank(*nb))
+                ++nb;
+            while (ne > nb && blank(ne[-1]))
+                --ne;
+            const QByteArray name(nb, ne - nb);
+            if (name.isEmpty()) {
+                ++report.badLines;
+                mode = DropCounted;
+                continue;
+            }
+            keys.clear();
+            if (sections.contains(name.toLower())) {
+                report.duplicateSections << QString::fromUtf8(name);
+                mode = DropQuietly;
+                continue;
+            }
+            sections.insert(name.toLower());
+            mode = Keep;
+            out += '[';
+            out += name;
+            out += "]\n";
+            continue;
+        }
+        const char *eq = static_cast<const char *>(std::memchr(b, '=', size_t(e - b)));
+        const char *ke = eq;
+        while (ke && ke > b && blank(ke[-1]))
+            --ke;
+        if (!eq || ke == b) {
+            ++report.badLines;
+            continue;
+        }
+        if (mode == DropCounted)
+            ++report.badLines;
+        if (mode != Keep)
+            continue;
+        const QByteArray key = QByteArray(b, ke - b).toLower();
+        if (keys.contains(key)) {
+            ++report.duplicateKeys;
+            continue;
+        }
+        keys.insert(key);
+        out.append(b, e - b);
+        out += '\n';
+    }
+    return out;
 }
 
 bool hasLineBreak(const QString &value)
@@ -118,16 +249,35 @@ struct ProfileFile::Data {
     CSimpleIniA ini{true, false, false};
 };
 
-ProfileFile::ProfileFile(QString path) : m_path(std::move(path)), m_data(std::make_unique<Data>())
+ProfileFile::ProfileFile(QString path, ProfileReadReport *report)
+    : m_path(std::move(path)), m_data(std::make_unique<Data>())
 {
     m_data->ini.SetSpaces(false);
     m_data->ini.SetQuotes(true);
+    ProfileReadReport local;
+    ProfileReadReport &r = report ? *report : local;
+    r = ProfileReadReport();
     QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
+    r.exists = file.exists();
+    if (!r.exists)
         return;
-    const QByteArray bytes = file.readAll();
-    if (m_data->ini.LoadData(bytes.constData(), static_cast<size_t>(bytes.size())) < 0)
+    if (!file.open(QIODevice::ReadOnly)) {
+        r.readable = false;
+        r.reason = file.errorString();
+        return;
+    }
+    r.bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        r.readable = false;
+        r.reason = file.errorString();
+        return;
+    }
+    const QByteArray lines = readableLines(r.bytes, r);
+    if (m_data->ini.LoadData(lines.constData(), static_cast<size_t>(lines.size())) < 0) {
         m_data->ini.Reset();
+        r.readable = false;
+        r.reason = QStringLiteral("Out of memory");
+    }
 }
 
 ProfileFile::~ProfileFile() = default;
@@ -298,22 +448,33 @@ void ProfileWriter::save() const
 
 void WriteFileSafely(const QString &path, const char *data, qint64 size)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        const QFileInfo f(folder);
+        throw writeError(path, f.exists() && !f.isDir() ? QStringLiteral("%1 is a file, not a folder").arg(folder)
+                                                        : QStringLiteral("The folder %1 cannot be made").arg(folder));
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        throw writeError(path);
+        throw writeError(path, file.errorString());
     if (file.write(data, size) != size) {
+        const QString reason = file.errorString();
         file.cancelWriting();
-        throw writeError(path);
+        throw writeError(path, reason);
     }
     if (!file.commit())
-        throw writeError(path);
+        throw writeError(path, file.errorString());
 }
 
 bool ParseProfileInteger(const QString &text, int32_t *value)
 {
     const QByteArray bytes = text.toUtf8();
     return parseInteger(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), value);
+}
+
+bool ParseProfileInteger(std::string_view text, int32_t *value)
+{
+    return parseInteger(text, value);
 }
 
 QString FormatReal(double value)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 // Read view of one section: its keys are found without searching the whole file again. Valid
 // while its file lives and is not written to.
@@ -23,19 +24,36 @@ public:
     double readDateTime(const char *key, double def) const;
     // Reads a date-time; when the key is missing or unreadable gives the current date and time.
     double readDateTimeOrNow(const char *key) const;
+    // The value's text as stored, nullptr when the key is missing.
+    const char *value(const char *key) const;
 
 private:
     friend class ProfileFile;
-    const char *value(const char *key) const;
     const void *m_keys = nullptr; // the store's key map
+};
+
+// What reading a settings file could not take as written. Lines that are neither a section
+// header, a key=value pair, a comment nor blank (NUL bytes and text that is not UTF-8 included)
+// are left out; so are the keys under a header that cannot be read, later sections of a name
+// already seen and later keys of a name already seen in their section.
+struct ProfileReadReport {
+    bool exists = false;   // the file is there
+    bool readable = true;  // false: it is there but could not be read (reason says why)
+    QString reason;
+    QByteArray bytes;      // the file as read
+    int badLines = 0;
+    QStringList duplicateSections;
+    int duplicateKeys = 0;
+    bool clean() const { return readable && badLines == 0 && duplicateSections.isEmpty() && duplicateKeys == 0; }
 };
 
 // A settings file to read, or to change a few values of: the whole file is parsed once, and
 // save() writes it back with every other line as it was.
 class ProfileFile {
 public:
-    // Reads and parses the file; a missing or unreadable file reads as empty.
-    explicit ProfileFile(QString path);
+    // Reads and parses the file; a missing or unreadable file reads as empty. What could not be
+    // taken as written goes into the report, when one is given.
+    explicit ProfileFile(QString path, ProfileReadReport *report = nullptr);
     ~ProfileFile();
     ProfileFile(const ProfileFile &) = delete;
     ProfileFile &operator=(const ProfileFile &) = delete;
@@ -90,6 +108,8 @@ public:
 
     // Writes the content through a temporary file (see WriteFileSafely).
     void save() const;
+    // The content built so far.
+    const QByteArray &text() const { return m_text; }
 
 private:
     void line(const char *key, const QByteArray &value);
@@ -100,13 +120,14 @@ private:
 
 // Writes the bytes to a temporary file in the file's folder (made when missing) and renames it
 // over the file, so a failed write leaves the old file as it was. Throws
-// FwError("Unable to write to <path>").
+// FwError("Unable to write to <path>") with the system's reason. Safe on any thread.
 void WriteFileSafely(const QString &path, const char *data, qint64 size);
 
 // Value forms of the settings files.
 // Integers: signed decimal; a text of more than two characters starting with 0x or 0X is
 // hexadecimal (up to 32 bits, taken as signed).
 bool ParseProfileInteger(const QString &text, int32_t *value);
+bool ParseProfileInteger(std::string_view text, int32_t *value);
 // Reals: general format, up to 15 significant digits, the locale's decimal separator, no
 // grouping (29.97, 25).
 QString FormatReal(double value);

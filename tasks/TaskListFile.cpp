@@ -4,8 +4,15 @@
 #include "ProfileFile.h"
 #include "TaskTable.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
+#include <unistd.h>
 
 namespace {
 
@@ -28,59 +35,186 @@ QString CodecFilePath()
     return SettingsFolder() + QStringLiteral("/TarnelCodec.ini");
 }
 
-void LoadTaskList(TaskTable &table, const QString &path)
+namespace {
+
+// The number of a task section's name ("Task" and a number without leading zeros), 0 for any
+// other name.
+int taskNumber(const QString &name)
 {
-    const ProfileFile file(path);
-    const ProfileSection list = file.section(TaskListSection);
-    if (!list.readBool("Have", false))
-        return;
-    const int count = std::min<int>(list.readInteger("Count", 0), static_cast<int>(file.sections().size()));
+    if (name.size() < 5 || name.size() > 14 || !name.startsWith(QLatin1String("task"), Qt::CaseInsensitive)
+        || name.at(4) == QLatin1Char('0'))
+        return 0;
+    bool ok = false;
+    const int n = name.mid(4).toInt(&ok);
+    return ok && n > 0 && name.mid(4).at(0).isDigit() ? n : 0;
+}
+
+// Reads one task section. Values that are there but cannot be read take their default and set
+// `damaged`; nullptr when the section lacks what a task cannot do without.
+std::unique_ptr<TTaskInfo> readTask(const ProfileSection &s, QString &status, bool &damaged)
+{
     char key[32];
     const auto item = [&key](const char *stem, int j) {
         std::snprintf(key, sizeof key, "%s%d", stem, j);
         return key;
     };
-    for (int n = 1; n <= count; ++n) {
-        const ProfileSection s = file.section(taskSection(n));
-        auto task = std::make_unique<TTaskInfo>();
-        const QString status = s.readString("Status", QString());
-        task->ConvertTo = s.readString("ConvertTo", QString());
-        task->TV = s.readString("TV", QString());
-        task->Codec = s.readInteger("Codec", 0);
-        task->X = s.readInteger("X", 0);
-        task->Y = s.readInteger("Y", 0);
-        task->Framerate = s.readFloat("Framerate", 0);
-        task->Quality = s.readInteger("Quality", 0);
-        task->RealFrame = s.readInteger("RealFrame", 0);
-        task->Duration = s.readDateTimeOrNow("Duration");
-        task->TotalLen = s.readInteger("TotalLen", 0);
-        task->TotalFrame = s.readInteger("TotalFrame", 0);
-        task->Task = s.readInteger("Task", 0);
-        task->SourceX = s.readInteger("SourceX", 0);
-        task->SourceY = s.readInteger("SourceY", 0);
-        task->SourceFramerate = s.readFloat("SourceFramerate", 0);
-        const int items = std::min(s.readInteger("ItemCount", 0), s.keyCount());
-        for (int j = 1; j <= items; ++j) {
-            auto i = std::make_unique<TItemInfo>();
-            i->Source = s.readString(item("ItemSource", j), QString());
-            i->Dest = s.readString(item("ItemDest", j), QString());
-            i->FromTime = s.readInteger(item("ItemFromTime", j), 0);
-            i->ToTime = s.readInteger(item("ItemToTime", j), 0);
-            i->IsFull = s.readBool(item("ItemIsFull", j), true);
-            i->TimeLen = s.readInteger(item("ItemTimeLen", j), 0);
-            i->FrameLen = s.readInteger(item("ItemFrameLen", j), 0);
-            task->Items.push_back(std::move(i));
+    const auto integer = [&](const char *k, int32_t def) {
+        int32_t v = def;
+        if (const char *text = s.value(k); text && !ParseProfileInteger(std::string_view(text), &v)) {
+            damaged = true;
+            v = def;
         }
-        // The row's cells (sources joined for Join, outputs joined for Split) follow from the
-        // record; its Index is the record's new position.
-        table.addTask(std::move(task), status);
+        return v;
+    };
+    const auto real = [&](const char *k) {
+        double v = 0;
+        if (const char *text = s.value(k); text && !ParseReal(QString::fromUtf8(text), &v)) {
+            damaged = true;
+            v = 0;
+        }
+        return v;
+    };
+
+    const char *statusText = s.value("Status");
+    const char *convertTo = s.value("ConvertTo");
+    const char *kindText = s.value("Task");
+    int32_t kind = 0;
+    if (!statusText || !*statusText || !convertTo || !*convertTo || !kindText
+        || !ParseProfileInteger(std::string_view(kindText), &kind))
+        return nullptr;
+
+    auto task = std::make_unique<TTaskInfo>();
+    status = QString::fromUtf8(statusText);
+    task->ConvertTo = QString::fromUtf8(convertTo);
+    task->TV = s.readString("TV", QString());
+    task->Codec = integer("Codec", 0);
+    task->X = integer("X", 0);
+    task->Y = integer("Y", 0);
+    task->Framerate = real("Framerate");
+    task->Quality = integer("Quality", 0);
+    task->RealFrame = integer("RealFrame", 0);
+    if (const char *text = s.value("Duration"); text && !ParseDateTime(QString::fromUtf8(text), &task->Duration)) {
+        damaged = true;
+        task->Duration = CurrentDateTime();
+    } else if (!text) {
+        task->Duration = CurrentDateTime();
+    }
+    task->TotalLen = integer("TotalLen", 0);
+    task->TotalFrame = integer("TotalFrame", 0);
+    task->Task = kind;
+    task->SourceX = integer("SourceX", 0);
+    task->SourceY = integer("SourceY", 0);
+    task->SourceFramerate = real("SourceFramerate");
+
+    // The items present: each with its source and output, and with every key the first item
+    // has (a section cut short ends inside an item).
+    static const char *const stems[] = {"ItemFromTime", "ItemToTime", "ItemIsFull", "ItemTimeLen", "ItemFrameLen"};
+    bool used[5] = {};
+    for (int k = 0; k < 5; ++k)
+        used[k] = s.value(item(stems[k], 1)) != nullptr;
+    const int keys = s.keyCount();
+    for (int j = 1; j <= keys; ++j) {
+        const char *source = s.value(item("ItemSource", j));
+        const char *dest = s.value(item("ItemDest", j));
+        if (!source && !dest)
+            break;
+        bool whole = source && *source && dest && *dest;
+        for (int k = 0; k < 5 && whole; ++k)
+            whole = !used[k] || s.value(item(stems[k], j));
+        if (!whole) {
+            damaged = true;
+            break;
+        }
+        auto i = std::make_unique<TItemInfo>();
+        i->Source = QString::fromUtf8(source);
+        i->Dest = QString::fromUtf8(dest);
+        i->FromTime = integer(item("ItemFromTime", j), 0);
+        i->ToTime = integer(item("ItemToTime", j), 0);
+        i->IsFull = integer(item("ItemIsFull", j), 1) != 0;
+        i->TimeLen = integer(item("ItemTimeLen", j), 0);
+        i->FrameLen = integer(item("ItemFrameLen", j), 0);
+        task->Items.push_back(std::move(i));
+    }
+    const auto present = static_cast<int32_t>(task->Items.size());
+    int32_t count = -1;
+    const char *countText = s.value("ItemCount");
+    if (!countText || !ParseProfileInteger(std::string_view(countText), &count) || count != present)
+        damaged = true;
+    // Fewer items than present: the count is taken, as written; the keys beyond it are dropped.
+    if (count >= 1 && count < present)
+        task->Items.resize(static_cast<size_t>(count));
+    if (task->Items.empty())
+        return nullptr;
+    return task;
+}
+
+// Copies the damaged file's bytes beside it under a dated name no file has yet.
+QString copyAside(const QString &path, const QByteArray &bytes, QString &error)
+{
+    const QFileInfo info(path);
+    const QString stem = info.dir().filePath(QStringLiteral("TarnelTaskList-damaged-")
+                                             + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    for (int n = 0; n < 100; ++n) {
+        const QString copy = stem + (n == 0 ? QString() : QStringLiteral("-%1").arg(n)) + QStringLiteral(".ini");
+        QFile out(copy);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (out.exists())
+                continue;
+            error = out.errorString();
+            return QString();
+        }
+        if (out.write(bytes) != bytes.size() || !out.flush() || ::fsync(out.handle()) != 0) {
+            error = out.errorString();
+            out.close();
+            out.remove();
+            return QString();
+        }
+        return copy;
+    }
+    error = QStringLiteral("no free name for the copy");
+    return QString();
+}
+
+void writeTask(ProfileWriter &file, const QString &status, const TTaskInfo &t)
+{
+    char key[32];
+    const auto item = [&key](const char *stem, int j) {
+        std::snprintf(key, sizeof key, "%s%d", stem, j);
+        return key;
+    };
+    file.writeString("Status", status);
+    file.writeString("ConvertTo", t.ConvertTo);
+    file.writeString("TV", t.TV);
+    file.writeInteger("Codec", t.Codec);
+    file.writeInteger("X", t.X);
+    file.writeInteger("Y", t.Y);
+    file.writeFloat("Framerate", t.Framerate);
+    file.writeInteger("Quality", t.Quality);
+    file.writeInteger("RealFrame", t.RealFrame);
+    file.writeDateTime("Duration", t.Duration);
+    file.writeInteger("TotalLen", t.TotalLen);
+    file.writeInteger("TotalFrame", t.TotalFrame);
+    file.writeInteger("Task", t.Task);
+    file.writeInteger("SourceX", t.SourceX);
+    file.writeInteger("SourceY", t.SourceY);
+    file.writeFloat("SourceFramerate", t.SourceFramerate);
+    file.writeInteger("ItemCount", static_cast<int32_t>(t.Items.size()));
+    int j = 0;
+    for (const auto &i : t.Items) {
+        ++j;
+        file.writeString(item("ItemSource", j), i->Source);
+        file.writeString(item("ItemDest", j), i->Dest);
+        file.writeInteger(item("ItemFromTime", j), i->FromTime);
+        file.writeInteger(item("ItemToTime", j), i->ToTime);
+        file.writeBool(item("ItemIsFull", j), i->IsFull);
+        file.writeInteger(item("ItemTimeLen", j), i->TimeLen);
+        file.writeInteger(item("ItemFrameLen", j), i->FrameLen);
     }
 }
 
-void SaveTaskList(TaskTable &table, const QString &path)
+// Builds the file from the rows; "Running" is written as "Waiting".
+void buildTaskList(const TaskTable &table, ProfileWriter &file)
 {
-    // Every section of the old file goes, whatever its name: the new content starts empty.
-    ProfileWriter file(path);
     int count = 0;
     for (int row = 0; row < table.rowCount(); ++row)
         if (table.status(row) != Status::Completed)
@@ -90,52 +224,116 @@ void SaveTaskList(TaskTable &table, const QString &path)
         file.writeBool("Have", true);
         file.writeInteger("Count", count);
     }
-
     static const TTaskInfo blank;
-    char key[32];
-    const auto item = [&key](const char *stem, int j) {
-        std::snprintf(key, sizeof key, "%s%d", stem, j);
-        return key;
-    };
     int k = 0;
     for (int row = 0; row < table.rowCount(); ++row) {
-        if (table.status(row) == Status::Completed)
+        const QString status = table.status(row);
+        if (status == Status::Completed)
             continue;
         file.beginSection(taskSection(++k));
+        const TTaskInfo *record = table.record(row);
+        writeTask(file, status == Status::Running ? Status::Waiting : status, record ? *record : blank);
+    }
+}
+
+} // namespace
+
+QString TaskListLoad::message(const QString &path) const
+{
+    if (!damaged && !unreadable && copyError.isEmpty())
+        return QString();
+    QString text;
+    if (unreadable && reason.isEmpty())
+        text = QStringLiteral("The task list %1 could not be read.").arg(path);
+    else if (unreadable)
+        text = QStringLiteral("The task list %1 could not be read: %2.").arg(path, reason);
+    else
+        text = QStringLiteral("The task list %1 was damaged. Tasks read: %2, tasks dropped: %3.").arg(path).arg(read).arg(dropped);
+    if (duplicates > 0)
+        text += QStringLiteral(" Sections found twice and read once: %1.").arg(duplicates);
+    if (!copyPath.isEmpty())
+        text += QStringLiteral("\n\nThe file as it was is kept in %1.").arg(copyPath);
+    else if (!copyError.isEmpty())
+        text += QStringLiteral("\n\nIt could not be copied aside (%1), so it will not be overwritten.").arg(copyError);
+    return text;
+}
+
+TaskListLoad LoadTaskList(TaskTable &table, const QString &path)
+{
+    TaskListLoad result;
+    ProfileReadReport read;
+    const ProfileFile file(path, &read);
+    if (!read.exists)
+        return result;
+    if (!read.readable) {
+        // Nothing can be copied either: the file stays as it is.
+        result.unreadable = true;
+        result.reason = read.reason;
+        result.copyError = read.reason;
+        return result;
+    }
+
+    std::vector<std::pair<int, QString>> sections;
+    const QStringList names = file.sections();
+    for (const QString &name : names)
+        if (const int n = taskNumber(name))
+            sections.emplace_back(n, name);
+    std::sort(sections.begin(), sections.end());
+    for (const QString &name : std::as_const(read.duplicateSections))
+        if (taskNumber(name) || name.compare(TaskListSection, Qt::CaseInsensitive) == 0)
+            ++result.duplicates;
+
+    bool damaged = !read.clean();
+    const ProfileSection list = file.section(TaskListSection);
+    if (!sections.empty()) {
+        int32_t count = 0;
+        const char *countText = list.value("Count");
+        if (!list.readBool("Have", false) || !countText || !ParseProfileInteger(std::string_view(countText), &count)
+            || count != static_cast<int32_t>(sections.size()))
+            damaged = true;
+    }
+    // Bytes that hold no task list at all.
+    result.unreadable = sections.empty() && !list.exists() && read.badLines > 0;
+
+    for (const auto &[n, name] : sections) {
+        QString status;
+        std::unique_ptr<TTaskInfo> task = readTask(file.section(name), status, damaged);
+        if (!task) {
+            ++result.dropped;
+            continue;
+        }
+        // The row's cells (sources joined for Join, outputs joined for Split) follow from the
+        // record; its Index is the record's new position.
+        table.addTask(std::move(task), status);
+        ++result.read;
+    }
+    result.damaged = damaged || result.dropped > 0 || result.duplicates > 0 || result.unreadable;
+    if (result.damaged)
+        result.copyPath = copyAside(path, read.bytes, result.copyError);
+    return result;
+}
+
+QByteArray TaskListText(const TaskTable &table, const QString &path)
+{
+    ProfileWriter file(path);
+    buildTaskList(table, file);
+    return file.text();
+}
+
+void WriteTaskListText(const QByteArray &text, const QString &path)
+{
+    WriteFileSafely(path, text.constData(), text.size());
+}
+
+void SaveTaskList(TaskTable &table, const QString &path)
+{
+    // Every section of the old file goes, whatever its name: the new content starts empty.
+    ProfileWriter file(path);
+    buildTaskList(table, file);
+    file.save();
+    for (int row = 0; row < table.rowCount(); ++row)
         if (table.status(row) == Status::Running)
             table.setStatus(row, Status::Waiting);
-        const TTaskInfo *record = table.record(row);
-        const TTaskInfo &t = record ? *record : blank;
-        file.writeString("Status", table.status(row));
-        file.writeString("ConvertTo", t.ConvertTo);
-        file.writeString("TV", t.TV);
-        file.writeInteger("Codec", t.Codec);
-        file.writeInteger("X", t.X);
-        file.writeInteger("Y", t.Y);
-        file.writeFloat("Framerate", t.Framerate);
-        file.writeInteger("Quality", t.Quality);
-        file.writeInteger("RealFrame", t.RealFrame);
-        file.writeDateTime("Duration", t.Duration);
-        file.writeInteger("TotalLen", t.TotalLen);
-        file.writeInteger("TotalFrame", t.TotalFrame);
-        file.writeInteger("Task", t.Task);
-        file.writeInteger("SourceX", t.SourceX);
-        file.writeInteger("SourceY", t.SourceY);
-        file.writeFloat("SourceFramerate", t.SourceFramerate);
-        file.writeInteger("ItemCount", static_cast<int32_t>(t.Items.size()));
-        int j = 0;
-        for (const auto &i : t.Items) {
-            ++j;
-            file.writeString(item("ItemSource", j), i->Source);
-            file.writeString(item("ItemDest", j), i->Dest);
-            file.writeInteger(item("ItemFromTime", j), i->FromTime);
-            file.writeInteger(item("ItemToTime", j), i->ToTime);
-            file.writeBool(item("ItemIsFull", j), i->IsFull);
-            file.writeInteger(item("ItemTimeLen", j), i->TimeLen);
-            file.writeInteger(item("ItemFrameLen", j), i->FrameLen);
-        }
-    }
-    file.save();
 }
 
 int32_t ReadCodecPreference(const QString &path)

@@ -143,8 +143,10 @@ void TaskTable::moveTo(int row, int insertAt)
 {
     auto *old = item(row);
     auto *copy = new QTreeWidgetItem;
-    for (int c = 0; c < TaskColumn::Count; ++c)
+    for (int c = 0; c < TaskColumn::Count; ++c) {
         copy->setText(c, old->text(c));
+        copy->setToolTip(c, old->toolTip(c));
+    }
     m_view->insertTopLevelItem(insertAt, copy);
     m_view->setCurrentItem(copy);
     copy->setSelected(true);
@@ -158,8 +160,22 @@ void TaskTable::removeRow(int row)
 
 void TaskTable::setStatus(int row, const QString &status)
 {
-    if (auto *it = item(row))
+    if (auto *it = item(row)) {
         it->setText(TaskColumn::Status, status);
+        it->setToolTip(TaskColumn::Status, QString());
+    }
+}
+
+void TaskTable::setStatusToolTip(int row, const QString &text)
+{
+    if (auto *it = item(row))
+        it->setToolTip(TaskColumn::Status, text);
+}
+
+QString TaskTable::statusToolTip(int row) const
+{
+    auto *it = item(row);
+    return it ? it->toolTip(TaskColumn::Status) : QString();
 }
 
 QString TaskTable::sourceText(const TTaskInfo &task)

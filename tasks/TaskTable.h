@@ -57,8 +57,12 @@ public:
     void moveUp(int row);
     void moveDown(int row);
     void removeRow(int row);
-    // Writes the status text only; menus are the caller's business.
+    // Writes the status text only; menus are the caller's business. A tooltip the Status cell
+    // had goes.
     void setStatus(int row, const QString &status);
+    // The tooltip of the row's Status cell: the whole text of a failure.
+    void setStatusToolTip(int row, const QString &text);
+    QString statusToolTip(int row) const;
 
     // Cell texts of a record.
     static QString sourceText(const TTaskInfo &task);

@@ -1,5 +1,6 @@
 #include "UnitConvert.h"
 
+#include "ElidedLabel.h"
 #include "FormBuild.h"
 #include "FwError.h"
 #include "Platform.h"
@@ -10,6 +11,7 @@
 #include "UnitJoin.h"
 #include "UnitSplit.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -70,9 +72,10 @@ QToolButton *arrowButton(QWidget *parent, const char *name, QChar arrow, const Q
 
 // A label whose text starts at left, top. Captions are sized to their text; value labels
 // (width > 0) reach up to the next control, so a longer value shows without moving anything.
+template <class Label = QLabel>
 QLabel *label(QWidget *parent, const char *name, const char *caption, int left, int top, int width = 0)
 {
-    auto *l = named<QLabel>(parent, name);
+    auto *l = named<Label>(parent, name);
     l->setText(QString::fromUtf8(caption));
     l->move(left, top);
     l->adjustSize();
@@ -168,7 +171,8 @@ void TFormConvert::buildControls(QWidget *client)
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
     Label1 = label(GroupBox2, "Label1", "Status:", 16, 72);
-    LStatus = label(GroupBox2, "LStatus", "-", 59, 72, 208 - 59);
+    // Failure texts are long: cut with an ellipsis, whole in the tooltip.
+    LStatus = label<ElidedLabel>(GroupBox2, "LStatus", "-", 59, 72, 208 - 59);
     Label6 = label(GroupBox2, "Label6", "Time:", 208, 72);
     LUseTime = label(GroupBox2, "LUseTime", "-", 241, 72, 316 - 241);
     Label8 = label(GroupBox2, "Label8", "Time Left:", 316, 72);
@@ -220,7 +224,14 @@ void TFormConvert::buildRunner()
     c.ProgressBar1 = ProgressBar1;
     c.Timer1 = Timer1;
     c.closeMainWindow = [this] { close(); };
+    c.queueChanged = [this] { emit queueChanged(); };
     m_runner = std::make_unique<QueueRunner>(m_state, c);
+    // Rows added, removed or moved, and cells rewritten, by whatever command.
+    const QAbstractItemModel *rows = ListView1->model();
+    connect(rows, &QAbstractItemModel::rowsInserted, this, &TFormConvert::queueChanged);
+    connect(rows, &QAbstractItemModel::rowsRemoved, this, &TFormConvert::queueChanged);
+    connect(rows, &QAbstractItemModel::rowsMoved, this, &TFormConvert::queueChanged);
+    connect(rows, &QAbstractItemModel::dataChanged, this, &TFormConvert::queueChanged);
 }
 
 void TFormConvert::buildMenus()
@@ -348,7 +359,12 @@ void TFormConvert::closeEvent(QCloseEvent *event)
     }
     // A close step that fails (the task list cannot be written) keeps the window open, so the
     // queue is not lost with it.
-    if (m_events && !runCommand([this] { m_events->FormClose(); })) {
+    try {
+        if (m_events && !runCommand([this] { m_events->FormClose(); })) {
+            event->ignore();
+            return;
+        }
+    } catch (const CloseCancelled &) {
         event->ignore();
         return;
     }
@@ -435,6 +451,8 @@ void TFormConvert::CodecSettingClick()
         const int row = m_table.findTaskRow(id);
         if (row >= 0)
             m_table.refreshRow(row);
+        // Settings the row does not show changed too.
+        emit queueChanged();
     });
 }
 

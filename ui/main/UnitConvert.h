@@ -24,6 +24,10 @@ class QToolButton;
 class QTreeWidget;
 class QueueRunner;
 
+// Thrown by FormEvents::FormClose to keep the window open when the user has already been told
+// why (and chose to stay).
+struct CloseCancelled {};
+
 // What the window does when it is created, asked to close, closed and destroyed; the program
 // shell (app/) supplies it.
 class FormEvents {
@@ -32,7 +36,8 @@ public:
     virtual void FormCreate() = 0;
     // CanClose is true on entry; leave it true to let the window close.
     virtual void FormCloseQuery(bool &CanClose) = 0;
-    // May throw: the error is reported and the window stays open.
+    // May throw: the error is reported and the window stays open; CloseCancelled keeps it open
+    // without a report.
     virtual void FormClose() = 0;
     virtual void FormDestroy() = 0;
 };
@@ -125,6 +130,10 @@ public slots:
 
     // Closes the window exactly as its close box does.
     void btnExitClick();
+
+signals:
+    // The queue changed: a task added, edited, removed or moved, or a status written.
+    void queueChanged();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

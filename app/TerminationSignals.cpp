@@ -1,0 +1,66 @@
+#include "TerminationSignals.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const int Handled[] = {SIGTERM, SIGINT, SIGHUP};
+int s_pair[2] = {-1, -1};
+
+extern "C" void onSignal(int number)
+{
+    // Only async-signal-safe calls here.
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(number);
+    [[maybe_unused]] const ssize_t n = ::write(s_pair[0], &byte, 1);
+    errno = saved;
+}
+
+} // namespace
+
+TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s_pair) != 0) {
+        s_pair[0] = s_pair[1] = -1;
+        return;
+    }
+    // A full buffer must not block the handler; signals that do not fit are the same request.
+    ::fcntl(s_pair[0], F_SETFL, ::fcntl(s_pair[0], F_GETFL) | O_NONBLOCK);
+    ::fcntl(s_pair[1], F_SETFL, ::fcntl(s_pair[1], F_GETFL) | O_NONBLOCK);
+    m_notifier = new QSocketNotifier(s_pair[1], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::readPending);
+
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < std::size(Handled); ++i)
+        ::sigaction(Handled[i], &action, &m_previous[i]);
+}
+
+TerminationSignals::~TerminationSignals()
+{
+    if (s_pair[0] < 0)
+        return;
+    for (size_t i = 0; i < std::size(Handled); ++i)
+        ::sigaction(Handled[i], &m_previous[i], nullptr);
+    delete m_notifier;
+    ::close(s_pair[0]);
+    ::close(s_pair[1]);
+    s_pair[0] = s_pair[1] = -1;
+}
+
+void TerminationSignals::readPending()
+{
+    unsigned char bytes[16];
+    ssize_t n = 0;
+    while ((n = ::read(s_pair[1], bytes, sizeof bytes)) > 0) {
+        for (ssize_t i = 0; i < n; ++i)
+            emit received(bytes[i]);
+    }
+}

@@ -1,0 +1,124 @@
+#include "TaskListAutosave.h"
+
+#include "FwError.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+TaskListAutosave::TaskListAutosave(const TaskTable &table, QString path, QObject *parent)
+    : QObject(parent), m_table(table), m_path(std::move(path))
+{
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(DelayMs);
+    connect(&m_timer, &QTimer::timeout, this, &TaskListAutosave::writeNow);
+    // One writer: writes reach the disk in the order they were built.
+    m_pool.setMaxThreadCount(1);
+    connect(&m_watcher, &QFutureWatcher<QString>::finished, this, &TaskListAutosave::writeEnded);
+}
+
+TaskListAutosave::~TaskListAutosave()
+{
+    m_timer.stop();
+    m_pool.waitForDone();
+}
+
+void TaskListAutosave::changed()
+{
+    // Not restarted by later changes: a steady stream of them still reaches the file.
+    if (!m_stopped && !m_timer.isActive())
+        m_timer.start();
+}
+
+bool TaskListAutosave::pending() const
+{
+    return m_timer.isActive() || m_writing || m_again;
+}
+
+void TaskListAutosave::writeNow()
+{
+    if (m_stopped)
+        return;
+    if (m_writing) {
+        m_again = true;
+        return;
+    }
+    m_again = false;
+    if (!m_refused.isEmpty()) {
+        m_lastError = FwError(QStringLiteral("Unable to write to %1").arg(m_path), m_refused).fullText();
+        emit written(m_lastError);
+        return;
+    }
+    QByteArray text;
+    try {
+        text = TaskListText(m_table, m_path);
+    } catch (const FwError &e) {
+        m_lastError = e.fullText();
+        emit written(m_lastError);
+        return;
+    }
+    m_writing = true;
+    const QString path = m_path;
+    m_watcher.setFuture(QtConcurrent::run(&m_pool, [text, path]() -> QString {
+        try {
+            WriteTaskListText(text, path);
+            return QString();
+        } catch (const FwError &e) {
+            return e.fullText();
+        }
+    }));
+}
+
+void TaskListAutosave::writeEnded()
+{
+    // Once for each write, whether its end is seen by waiting or by the watcher's signal.
+    if (!m_writing)
+        return;
+    m_writing = false;
+    m_lastError = m_watcher.result();
+    emit written(m_lastError);
+    if (m_again && !m_stopped)
+        writeNow();
+}
+
+void TaskListAutosave::flush()
+{
+    if (m_timer.isActive()) {
+        m_timer.stop();
+        m_again = true;
+    }
+    // The end of a write under way starts the pending one.
+    if (m_writing) {
+        m_watcher.waitForFinished();
+        writeEnded();
+    } else if (m_again) {
+        writeNow();
+    }
+    if (m_writing) {
+        m_watcher.waitForFinished();
+        writeEnded();
+    }
+}
+
+void TaskListAutosave::saveAtClose()
+{
+    m_timer.stop();
+    m_again = false;
+    m_watcher.waitForFinished();
+    m_writing = false;
+    if (!m_refused.isEmpty())
+        throw FwError(QStringLiteral("Unable to write to %1").arg(m_path), m_refused);
+    SaveTaskList(m_table, m_path);
+    m_lastError.clear();
+    m_stopped = true;
+}
+
+void TaskListAutosave::stop()
+{
+    m_stopped = true;
+    m_timer.stop();
+    m_again = false;
+}
+
+void TaskListAutosave::refuse(const QString &reason)
+{
+    m_refused = reason;
+}
