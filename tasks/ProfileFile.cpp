@@ -182,8 +182,10 @@ QByteArray readableLines(const QByteArray &bytes, ProfileReadReport &report)
         const char *close = header ? static_cast<const char *>(std::memchr(b, ']', size_t(e - b))) : nullptr;
         if (!validUtf8(b, e) || (header && !close)) {
             ++report.badLines;
-            if (header)
+            if (header) {
+                report.badHeaders << QString::fromUtf8(b, e - b);
                 mode = DropCounted;
+            }
             continue;
         }
         if (header) {
@@ -196,6 +198,7 @@ QByteArray readableLines(const QByteArray &bytes, ProfileReadReport &report)
             const QByteArray name(nb, ne - nb);
             if (name.isEmpty()) {
                 ++report.badLines;
+                report.badHeaders << QString::fromUtf8(b, e - b);
                 mode = DropCounted;
                 continue;
             }

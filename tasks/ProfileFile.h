@@ -42,6 +42,7 @@ struct ProfileReadReport {
     QString reason;
     QByteArray bytes;      // the file as read
     int badLines = 0;
+    QStringList badHeaders; // header lines that could not be read, as far as they are text
     QStringList duplicateSections;
     int duplicateKeys = 0;
     bool clean() const { return readable && badLines == 0 && duplicateSections.isEmpty() && duplicateKeys == 0; }

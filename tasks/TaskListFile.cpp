@@ -279,16 +279,21 @@ TaskListLoad LoadTaskList(TaskTable &table, const QString &path)
         if (const int n = taskNumber(name))
             sections.emplace_back(n, name);
     std::sort(sections.begin(), sections.end());
+    // A task whose header cannot be read is lost with it.
+    for (const QString &header : std::as_const(read.badHeaders))
+        if (header.startsWith(QLatin1String("[task"), Qt::CaseInsensitive))
+            ++result.dropped;
     for (const QString &name : std::as_const(read.duplicateSections))
         if (taskNumber(name) || name.compare(TaskListSection, Qt::CaseInsensitive) == 0)
             ++result.duplicates;
 
     bool damaged = !read.clean();
     const ProfileSection list = file.section(TaskListSection);
-    if (!sections.empty()) {
+    const bool have = list.readBool("Have", false);
+    if (!sections.empty() || have) {
         int32_t count = 0;
         const char *countText = list.value("Count");
-        if (!list.readBool("Have", false) || !countText || !ParseProfileInteger(std::string_view(countText), &count)
+        if (!have || !countText || !ParseProfileInteger(std::string_view(countText), &count)
             || count != static_cast<int32_t>(sections.size()))
             damaged = true;
     }

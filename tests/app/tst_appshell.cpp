@@ -4,6 +4,7 @@
 #include "FakeMcl.h"
 #include "ScriptedPlatform.h"
 #include "TaskListFile.h"
+#include "TerminationSignals.h"
 #include "TimeOfDay.h"
 #include "UnitInit.h"
 
@@ -12,15 +13,19 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+
+#include <csignal>
 
 namespace {
 
 QString section(int n, const QString &status, const QString &source)
 {
     return QStringLiteral("[Task%1]\nStatus=%2\nConvertTo=DVD\nTV=PAL\nX=720\nY=576\nFramerate=25\n"
-                          "Duration=30 Dec 1899 0:01:00\nTask=1\nItemCount=1\nItemSource1=%3\n"
+                          "RealFrame=100\nDuration=30 Dec 1899 0:01:00\nTask=1\nItemCount=1\nItemSource1=%3\n"
                           "ItemDest1=%3.mpg\nItemIsFull1=1\n")
         .arg(n)
         .arg(status, source);
@@ -73,11 +78,14 @@ class TestAppShell : public QObject {
 
     std::unique_ptr<ScriptedPlatform> m_platform;
     std::unique_ptr<TFormConvert> m_form;
+    AppShell *m_shell = nullptr;
 
     TFormConvert &start()
     {
         m_form = std::make_unique<TFormConvert>();
-        m_form->setFormEvents(std::make_unique<AppShell>(*m_form));
+        auto shell = std::make_unique<AppShell>(*m_form);
+        m_shell = shell.get();
+        m_form->setFormEvents(std::move(shell));
         m_form->FormCreate();
         m_form->show();
         return *m_form;
@@ -228,18 +236,155 @@ private slots:
         }
     }
 
-    // Catches a failed save that closes the window anyway (the queue would be lost) or is not
-    // reported.
-    void saveErrorIsReportedAndTheWindowStays()
+    // Catches a failed save that closes the window without asking (the queue would be lost),
+    // that asks without saying which file and why, or a window that cannot be closed at all.
+    void saveErrorAsksWhetherToClose_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<bool>("yes");
+        QTest::addRow("file is a folder, No") << "folder" << false;
+        QTest::addRow("file is a folder, Yes") << "folder" << true;
+        QTest::addRow("settings folder is a file, No") << "file" << false;
+        QTest::addRow("settings folder is a file, Yes") << "file" << true;
+    }
+    void saveErrorAsksWhetherToClose()
+    {
+        QFETCH(QString, cause);
+        QFETCH(bool, yes);
+        writeList(listFile({"Waiting"}));
+        TFormConvert &form = start();
+        QString reason;
+        if (cause == QLatin1String("folder")) {
+            QFile::remove(TaskListFilePath());
+            QVERIFY(QDir().mkpath(TaskListFilePath())); // a folder where the file should go
+            reason = QStringLiteral("Unable to write to ") + TaskListFilePath() + QStringLiteral(": ");
+        } else {
+            QVERIFY(QDir(SettingsFolder()).removeRecursively());
+            QFile blocker(SettingsFolder());
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            reason = QStringLiteral("Unable to write to %1: %2 is a file, not a folder").arg(TaskListFilePath(), SettingsFolder());
+        }
+        m_platform->confirmAnswers.enqueue(yes);
+        QCOMPARE(form.close(), yes);
+        QCOMPARE(form.isVisible(), !yes);
+        const QStringList asked = m_platform->texts(QStringLiteral("Confirm"));
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked[0].contains(reason) && asked[0].contains(QStringLiteral("Close anyway?")), qPrintable(asked[0]));
+        QCOMPARE(m_platform->texts(QStringLiteral("Error")), QStringList());
+        if (cause == QLatin1String("file"))
+            QFile::remove(SettingsFolder());
+    }
+
+    // Catches changes that reach the file only at close: a kill would lose them.
+    void queueSavedSoonAfterChanges()
+    {
+        writeList(listFile({"Waiting", "Waiting"}));
+        TFormConvert &form = start();
+        const auto sources = [] {
+            QTreeWidget view;
+            TaskInfoList tasks;
+            TaskTable saved(&view, &tasks);
+            LoadTaskList(saved);
+            QStringList out;
+            for (int r = 0; r < saved.rowCount(); ++r)
+                out << saved.status(r) + QLatin1Char(' ') + saved.cell(r, TaskColumn::SourceFile);
+            return out;
+        };
+        form.table().selectRow(1);
+        form.SpeedButton3->click(); // up
+        QTRY_COMPARE_WITH_TIMEOUT(sources(), (QStringList{"Waiting /v/2.avi", "Waiting /v/1.avi"}), 1500);
+        form.Stop2->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(sources(), (QStringList{"Stopped /v/2.avi", "Waiting /v/1.avi"}), 1500);
+        m_platform->confirmAnswers.enqueue(true);
+        form.table().selectRow(1);
+        form.Removefile->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(sources(), QStringList{"Stopped /v/2.avi"}, 1500);
+        form.btnExecute->click(); // nothing waits: runs nothing
+        FakeMcl::instance().conversions.enqueue(FakeConversion::upTo(100));
+        form.Resume2->trigger();
+        form.btnExecute->click();
+        QCOMPARE(form.table().status(0), Status::Completed);
+        QTRY_COMPARE_WITH_TIMEOUT(sources(), QStringList{}, 1500);
+    }
+
+    // Catches a damaged task list that loads without a word, or whose original is not kept.
+    void damagedListIsCopiedAndHinted()
+    {
+        writeList(listFile({"Waiting", "Stopped"}) + QStringLiteral("[Task3]\nStatus=Waiting\n"));
+        const QByteArray original = readList().toUtf8();
+        TFormConvert &form = start();
+        QCOMPARE(form.table().rowCount(), 2);
+        QTRY_COMPARE(m_platform->texts(QStringLiteral("Hint")).size(), 1);
+        const QString hint = m_platform->texts(QStringLiteral("Hint")).first();
+        const QStringList copies = QDir(SettingsFolder()).entryList({"TarnelTaskList-damaged-*.ini"}, QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        QVERIFY2(hint.contains(QStringLiteral("Tasks read: 2, tasks dropped: 1")), qPrintable(hint));
+        QVERIFY2(hint.contains(QDir(SettingsFolder()).filePath(copies[0])), qPrintable(hint));
+        QFile copy(QDir(SettingsFolder()).filePath(copies[0]));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), original);
+        QVERIFY(form.close());
+        QVERIFY(readList().contains(QStringLiteral("Count=2")));
+    }
+
+    // Catches the end from outside (signal, logout) asking a question, powering off, leaving
+    // the conversion running or the queue unsaved.
+    void endSessionDuringRun()
+    {
+        writeList(listFile({"Waiting", "Waiting"}));
+        TFormConvert &form = start();
+        form.CheckBox2->setChecked(true);
+        QFile::remove(TaskListFilePath());
+        FakeMcl::instance().conversions.enqueue(FakeConversion().frames(10, [&] { m_shell->endSession(); }).frames(20));
+        form.btnExecute->click();
+        QVERIFY(!form.isVisible());
+        QCOMPARE(m_platform->messages.size(), 0);
+        QCOMPARE(m_platform->powerOffs, 0);
+        QCOMPARE(FakeMcl::instance().abortCalls(), 1);
+        QCOMPARE(form.table().status(0), Status::Waiting);
+        QCOMPARE(form.table().status(1), Status::Waiting);
+        QVERIFY(readList().contains(QStringLiteral("Count=2")));
+        QVERIFY(!readList().contains(QStringLiteral("Running")));
+    }
+
+    // Catches an end from outside that waits for a dialog the user left open.
+    void endSessionCancelsOpenDialogs()
     {
         writeList(listFile({"Waiting"}));
         TFormConvert &form = start();
         QFile::remove(TaskListFilePath());
-        QVERIFY(QDir().mkpath(TaskListFilePath())); // a folder where the file should go
-        QVERIFY(!form.close());
-        QVERIFY(form.isVisible());
-        QCOMPARE(m_platform->texts(QStringLiteral("Error")),
-                 QStringList{QStringLiteral("Unable to write to ") + TaskListFilePath()});
+        QTimer::singleShot(100, &form, [this] { m_shell->endSession(); });
+        form.About->trigger(); // returns once the dialog is gone
+        QVERIFY(!form.isVisible());
+        QVERIFY(readList().contains(QStringLiteral("Count=1")));
+        QCOMPARE(m_platform->messages.size(), 0);
+    }
+
+    // Catches a signal that kills the program at once (nothing saved), reaches Qt from inside
+    // the handler instead of the event loop, or handlers left behind.
+    void signalsReachTheEventLoop_data()
+    {
+        QTest::addColumn<int>("number");
+        QTest::addRow("SIGTERM") << int(SIGTERM);
+        QTest::addRow("SIGINT") << int(SIGINT);
+        QTest::addRow("SIGHUP") << int(SIGHUP);
+    }
+    void signalsReachTheEventLoop()
+    {
+        QFETCH(int, number);
+        struct sigaction before = {};
+        QCOMPARE(::sigaction(number, nullptr, &before), 0);
+        {
+            TerminationSignals watcher;
+            QSignalSpy received(&watcher, &TerminationSignals::received);
+            QCOMPARE(::raise(number), 0);
+            QCOMPARE(received.size(), 0); // only once events run
+            QTRY_COMPARE(received.size(), 1);
+            QCOMPARE(received.at(0).at(0).toInt(), number);
+        }
+        struct sigaction after = {};
+        QCOMPARE(::sigaction(number, nullptr, &after), 0);
+        QVERIFY(after.sa_handler == before.sa_handler);
     }
 
     // Catches the engine instance or the records not being released when the window goes.

@@ -38,6 +38,7 @@ struct RunnerWidgets {
     TaskTable table{view, &state.TaskInfoList};
     std::unique_ptr<QueueRunner> runner;
 
+    QStringList changes;         // the rows' statuses each time the runner reported a change
     QStringList events;          // "close", "save", "powerOff" in the order they happened
     QStringList statusesAtClose; // the rows' statuses when the last close began
     QStringList savedStatuses;   // the rows' statuses as the last save wrote them
@@ -72,6 +73,7 @@ struct RunnerWidgets {
         c.ProgressBar1 = ProgressBar1;
         c.Timer1 = &Timer1;
         c.closeMainWindow = [this] { closeWindow(); };
+        c.queueChanged = [this] { changes << statuses().join(QLatin1Char(' ')); };
         runner = std::make_unique<QueueRunner>(state, c);
         QObject::connect(&Timer1, &QTimer::timeout, [this] { runner->Timer1Timer(); });
         platform.onPowerOff = [this] { events << QStringLiteral("powerOff"); };

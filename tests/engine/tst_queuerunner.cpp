@@ -369,14 +369,87 @@ private slots:
         QVERIFY(!rig.Timer1.isActive());
     }
 
-    // A task with nothing to convert is not handed to the engine and completes.
+    // A task with nothing to convert is not handed to the engine and fails like any other
+    // failure (it made no output), with its reason in the status line and the tooltips; the
+    // queue goes on.
     void nothingToConvert()
     {
         RunnerRig rig;
         rig.addConvert(QStringLiteral("a"), 0);
+        rig.addSplit(QStringLiteral("s"), 2, 0);
+        rig.addConvert(QStringLiteral("b"));
         rig.runner->btnExecuteClick();
-        QCOMPARE(rig.fake.count("MclConvert"), 0);
-        QCOMPARE(rig.statuses(), QStringList({Status::Completed}));
+        QCOMPARE(rig.converted(), QStringList({"/out/b.mpg"}));
+        QCOMPARE(rig.statuses(), QStringList({Status::Failed, Status::Failed, Status::Completed}));
+        const QString text = QStringLiteral("Conversion failed: Nothing to convert.");
+        QCOMPARE(rig.table.statusToolTip(0), text);
+        QCOMPARE(rig.table.statusToolTip(1), text);
+        QCOMPARE(rig.LStatus->toolTip(), text);
+    }
+
+    // Catches a failure's reason that can only be read cut short: it stays whole in the tooltip
+    // of the status line and of the row (also after the row moves) until the row is resumed.
+    void failureTextStaysInTooltips()
+    {
+        RunnerRig rig;
+        const QString reason = QStringLiteral("Cannot write the output \"/a/very/long/folder/name/that/does/not/fit/out.mpg\": "
+                                              "No space left on device");
+        rig.addConvert(QStringLiteral("a"));
+        rig.addConvert(QStringLiteral("b"));
+        rig.fake.conversions.enqueue(FakeConversion().frames(3).failAtEnd(5, reason));
+        rig.fake.conversions.enqueue(FakeConversion::upTo(100));
+        rig.runner->btnExecuteClick();
+        const QString text = QStringLiteral("Conversion failed: ") + reason;
+        QCOMPARE(rig.table.statusToolTip(0), text);
+        QCOMPARE(rig.table.statusToolTip(1), QString());
+        QCOMPARE(rig.LStatus->toolTip(), text); // the next task's run did not take it away
+
+        rig.table.moveDown(0);
+        QCOMPARE(rig.table.status(1), Status::Failed);
+        QCOMPARE(rig.table.statusToolTip(1), text);
+        rig.table.selectRow(1);
+        rig.runner->Resume2Click();
+        QCOMPARE(rig.table.statusToolTip(1), QString());
+    }
+
+    // Catches a status change the runner makes without saying so: the queue would not be saved
+    // and a kill would bring back a finished task.
+    void everyStatusChangeIsReported()
+    {
+        RunnerRig rig;
+        rig.addConvert(QStringLiteral("a"));
+        rig.addConvert(QStringLiteral("b"));
+        rig.addConvert(QStringLiteral("c"));
+        rig.fake.conversions.enqueue(FakeConversion::upTo(100));
+        rig.fake.conversions.enqueue(FakeConversion().frames(3).failAtEnd(5, QStringLiteral("bad")));
+        rig.fake.conversions.enqueue(FakeConversion().frames(3, [&] {
+            rig.table.selectRow(2);
+            rig.runner->Stop2Click();
+        }));
+        rig.runner->btnExecuteClick();
+        QCOMPARE(rig.changes, (QStringList{"Running Waiting Waiting", "Completed Waiting Waiting",
+                                           "Completed Running Waiting", "Completed Failed Waiting",
+                                           "Completed Failed Running", "Completed Failed Stopped",
+                                           "Completed Failed Stopped"}));
+        rig.changes.clear();
+        rig.runner->Resume2Click();
+        QCOMPARE(rig.changes, QStringList{"Completed Failed Waiting"});
+    }
+
+    // Catches the program ending from outside (a signal, a logout) still powering the computer
+    // off at the end of the run.
+    void sessionEndingPowersNothingOff()
+    {
+        RunnerRig rig;
+        rig.CheckBox2->setChecked(true);
+        rig.addConvert(QStringLiteral("a"));
+        rig.fake.conversions.enqueue(FakeConversion().frames(3, [&] {
+            rig.runner->sessionEnding();
+            rig.runner->windowClosing();
+        }));
+        rig.runner->btnExecuteClick();
+        QCOMPARE(rig.platform.powerOffs, 0);
+        QCOMPARE(rig.statuses(), QStringList{Status::Waiting});
     }
 
     // A task whose record cannot be run (no item, unknown target) fails without reaching the engine.

@@ -10,6 +10,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 class TestMclErrors : public QObject {
     Q_OBJECT
 
@@ -174,6 +179,56 @@ private slots:
         again.configure = [](MclHandle e) { ConfigureMpeg(e, MCL_PRESET_VCD, MCL_TV_PAL, MCL_ASPECT_1_1, 0); };
         QCOMPARE(again.run(m_engine), 0);
         QVERIFY(QFile::exists(again.output));
+    }
+
+    // Catches leftovers of a killed conversion staying forever, a clean-up that removes the
+    // temporary file of a conversion still writing (held by its lock), or one that touches
+    // other files: the engine's own temporary must be locked while it is written.
+    void leftoversRemovedLockedKept()
+    {
+        QTemporaryDir dir;
+        const QString output = dir.filePath(QStringLiteral("out.mpg"));
+        const auto make = [&](const QString &name) {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("half a file");
+        };
+        make(QStringLiteral(".out.mpg.0badc0de.part"));   // left by a killed conversion
+        make(QStringLiteral(".out.mpg.1234abcd.part"));   // a conversion elsewhere still writes it
+        make(QStringLiteral(".other.mpg.0badc0de.part")); // another destination's
+        make(QStringLiteral(".out.mpg.notahex!.part"));   // not a name the engine makes
+        const QByteArray held = QFile::encodeName(dir.filePath(QStringLiteral(".out.mpg.1234abcd.part")));
+        const int holder = ::open(held.constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(holder >= 0);
+        QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+        EngineRun run;
+        run.sources = {{m_good}};
+        run.output = output;
+        run.configure = [](MclHandle e) { ConfigureMpeg(e, MCL_PRESET_VCD, MCL_TV_PAL, MCL_ASPECT_1_1, 0); };
+        QStringList seenWhileWriting;
+        int ownLocked = -1;
+        run.onProgress = [&](MclHandle, int code, int) {
+            if (code != MCL_PROGRESS_FRAMES || ownLocked >= 0)
+                return;
+            seenWhileWriting = leftovers(dir.path());
+            for (const QString &name : std::as_const(seenWhileWriting)) {
+                if (!name.startsWith(QLatin1String(".out.mpg.")) || name == QLatin1String(".out.mpg.1234abcd.part")
+                    || name == QLatin1String(".out.mpg.notahex!.part"))
+                    continue;
+                const int fd = ::open(QFile::encodeName(dir.filePath(name)).constData(), O_RDONLY | O_CLOEXEC);
+                ownLocked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK ? 1 : 0;
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        };
+        QCOMPARE(run.run(m_engine), 0);
+        ::close(holder);
+
+        QVERIFY2(!seenWhileWriting.contains(QStringLiteral(".out.mpg.0badc0de.part")), qPrintable(seenWhileWriting.join(' ')));
+        QCOMPARE(ownLocked, 1);
+        QCOMPARE(leftovers(dir.path()), (QStringList{".other.mpg.0badc0de.part", ".out.mpg.1234abcd.part", ".out.mpg.notahex!.part"}));
+        QVERIFY(ReadMedia(output).ok);
     }
 
     // Calls with handles that are not (or no longer) valid must not crash.

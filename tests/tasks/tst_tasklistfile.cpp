@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -261,19 +262,22 @@ private slots:
             << QStringList{"/v/b.avi|/v/b.avi.mpg|DVD|Convert|Waiting|0:01:00|720x576|25|0"}
             << QStringLiteral("0-0:1 0/0");
 
+        // A task section is read whatever Have and Count say (more of these in damagedFiles).
+        const QStringList oneRow{convertRow(0, "Waiting", "/v/a.avi")};
         QTest::addRow("Have missing") << QStringLiteral("[TaskList]\nCount=1\n") + convertSection(1, "Waiting", "/v/a.avi")
-                                      << QStringList{} << QString();
+                                      << oneRow << QStringLiteral("0-0:1 0/0");
         QTest::addRow("Have=0") << QStringLiteral("[TaskList]\nHave=0\nCount=1\n") + convertSection(1, "Waiting", "/v/a.avi")
-                                << QStringList{} << QString();
-        QTest::addRow("Count=0") << header(0) + convertSection(1, "Waiting", "/v/a.avi") << QStringList{} << QString();
+                                << oneRow << QStringLiteral("0-0:1 0/0");
+        QTest::addRow("Count=0") << header(0) + convertSection(1, "Waiting", "/v/a.avi") << oneRow << QStringLiteral("0-0:1 0/0");
         QTest::addRow("Count unreadable") << QStringLiteral("[TaskList]\nHave=1\nCount=two\n") + convertSection(1, "Waiting", "/v/a.avi")
-                                          << QStringList{} << QString();
+                                          << oneRow << QStringLiteral("0-0:1 0/0");
         QTest::addRow("empty file") << QString() << QStringList{} << QString();
 
+        // Nothing can run without a source and an output: dropped, not a blank row.
         QTest::addRow("task without items")
             << header(1) + QStringLiteral("[Task1]\nStatus=Waiting\nConvertTo=DVD\nX=720\nY=576\nFramerate=25\n"
                                           "Duration=30 Dec 1899 0:01:00\nTask=1\nItemCount=0\n")
-            << QStringList{"||DVD|Convert|Waiting|0:01:00|720x576|25|0"} << QString();
+            << QStringList{} << QString();
 
         QTest::addRow("unknown task kind")
             << header(1) + QString(convertSection(1, "Waiting", "/v/k.avi")).replace("Task=1", "Task=7")
@@ -367,6 +371,178 @@ private slots:
         LoadTaskList(freshTable(), m_path);
         QCOMPARE(TimeToSeconds(m_table->record(0)->Duration), TimeToSeconds(loaded));
         QCOMPARE(std::floor(m_table->record(0)->Duration), std::floor(loaded));
+    }
+
+    // Catches a damaged file that loses intact tasks, invents blank ones, is overwritten without
+    // a copy, or is copied when nothing was wrong with it. Three tasks /v/1.avi, /v/2.avi,
+    // /v/3.avi, damaged in one way each; "loaded" names the sources that come back.
+    void damagedFiles_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("loaded");
+        QTest::addColumn<int>("dropped");
+        QTest::addColumn<int>("duplicates");
+        QTest::addColumn<bool>("copied");
+
+        const auto three = [](const QString &countLine = QStringLiteral("Count=3")) {
+            QString t = QStringLiteral("[TaskList]\nHave=1\n") + countLine + QLatin1Char('\n');
+            for (int n = 1; n <= 3; ++n)
+                t += convertSection(n, "Waiting", QStringLiteral("/v/%1.avi").arg(n));
+            return t.toUtf8();
+        };
+        const QStringList all{"/v/1.avi", "/v/2.avi", "/v/3.avi"};
+        QByteArray garbage;
+        for (int i = 0; i < 600; ++i)
+            garbage += char((i * 7919 + 13) % 256);
+
+        QTest::addRow("garbage bytes") << garbage << QStringList{} << 0 << 0 << true;
+        QTest::addRow("0 bytes") << QByteArray() << QStringList{} << 0 << 0 << false;
+        QTest::addRow("whole file") << three() << all << 0 << 0 << false;
+        {
+            QByteArray f = three();
+            f.insert(f.indexOf("[Task2]"), garbage.left(40) + "\n");
+            QTest::addRow("garbage line between sections") << f << all << 0 << 0 << true;
+        }
+        {
+            QByteArray f = three();
+            const qsizetype task2 = f.indexOf("[Task2]");
+            f.replace(f.indexOf("Task=1", task2), 6, QByteArray("\xff\xfe\x00\x01", 4));
+            QTest::addRow("garbage over a Task line") << f << QStringList{"/v/1.avi", "/v/3.avi"} << 1 << 0 << true;
+        }
+        {
+            QByteArray f = three();
+            f.truncate(f.indexOf("TV=PAL", f.indexOf("[Task3]")) + 3);
+            QTest::addRow("cut mid-section") << f << QStringList{"/v/1.avi", "/v/2.avi"} << 1 << 0 << true;
+        }
+        {
+            QByteArray f = three();
+            f.replace("[Task2]", "[Task2");
+            QTest::addRow("header cut") << f << QStringList{"/v/1.avi", "/v/3.avi"} << 1 << 0 << true;
+        }
+        QTest::addRow("Count=-1") << three(QStringLiteral("Count=-1")) << all << 0 << 0 << true;
+        QTest::addRow("Count=abc") << three(QStringLiteral("Count=abc")) << all << 0 << 0 << true;
+        QTest::addRow("Count=999999999") << three(QStringLiteral("Count=999999999")) << all << 0 << 0 << true;
+        QTest::addRow("Count=2, three sections") << three(QStringLiteral("Count=2")) << all << 0 << 0 << true;
+        QTest::addRow("ItemCount huge") << QByteArray(three()).replace("ItemCount=1", "ItemCount=999999999") << all << 0
+                                        << 0 << true;
+        QTest::addRow("ItemCount non-numeric") << QByteArray(three()).replace("ItemCount=1", "ItemCount=one") << all
+                                               << 0 << 0 << true;
+        QTest::addRow("duplicated section")
+            << three() + convertSection(2, "Stopped", "/v/other.avi").toUtf8() << all << 0 << 1 << true;
+        QTest::addRow("one bad number") << QByteArray(three()).replace("X=720", "X=7x0") << all << 0 << 0 << true;
+        QTest::addRow("Status missing") << QByteArray(three()).replace("[Task1]\nStatus=Waiting\n", "[Task1]\n")
+                                        << QStringList{"/v/2.avi", "/v/3.avi"} << 1 << 0 << true;
+        QTest::addRow("Task unreadable") << QByteArray(three()).replace("Task=1", "Task=one") << QStringList{} << 3 << 0
+                                         << true;
+    }
+    void damagedFiles()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, loaded);
+        QFETCH(int, dropped);
+        QFETCH(int, duplicates);
+        QFETCH(bool, copied);
+        const QDir dir(m_dir.path());
+        for (const QString &old : dir.entryList({"TarnelTaskList-damaged-*"}, QDir::Files))
+            QFile::remove(dir.filePath(old));
+
+        writeAll(m_path, file);
+        const TaskListLoad result = LoadTaskList(freshTable(), m_path);
+        QStringList sources;
+        for (int r = 0; r < m_table->rowCount(); ++r) {
+            sources << m_table->record(r)->Items.front()->Source;
+            QVERIFY(!m_table->status(r).isEmpty());
+            QCOMPARE(m_table->taskId(r), r);
+        }
+        QCOMPARE(sources, loaded);
+        QCOMPARE(result.read, loaded.size());
+        QCOMPARE(result.dropped, dropped);
+        QCOMPARE(result.duplicates, duplicates);
+
+        const QStringList copies = dir.entryList({"TarnelTaskList-damaged-*.ini"}, QDir::Files);
+        QCOMPARE(copies.size(), copied ? 1 : 0);
+        QCOMPARE(result.damaged, copied);
+        if (copied) {
+            QVERIFY(QRegularExpression(QStringLiteral("^TarnelTaskList-damaged-\\d{8}-\\d{6}\\.ini$")).match(copies[0]).hasMatch());
+            QCOMPARE(result.copyPath, dir.filePath(copies[0]));
+            QCOMPARE(readAll(result.copyPath), file);
+            const QString hint = result.message(m_path);
+            QVERIFY2(hint.contains(result.copyPath) && hint.contains(m_path), qPrintable(hint));
+            if (!result.unreadable)
+                QVERIFY2(hint.contains(QStringLiteral("Tasks read: %1, tasks dropped: %2").arg(loaded.size()).arg(dropped)),
+                         qPrintable(hint));
+        } else {
+            QVERIFY(result.message(m_path).isEmpty());
+        }
+
+        // The file written afterwards keeps every task that was loaded, and nothing else.
+        SaveTaskList(*m_table, m_path);
+        LoadTaskList(freshTable(), m_path);
+        QStringList again;
+        for (int r = 0; r < m_table->rowCount(); ++r)
+            again << m_table->record(r)->Items.front()->Source;
+        QCOMPARE(again, loaded);
+    }
+
+    // Catches a task cut inside its items that loads with a half-read item (a cut range
+    // becoming the whole source), or that loses the whole items before the cut.
+    void cutInsideItemsKeepsWholeItems()
+    {
+        QString split = header(1)
+                        + QStringLiteral("[Task1]\nStatus=Waiting\nConvertTo=VCD\nTV=PAL\nTask=3\nItemCount=3\n");
+        for (int j = 1; j <= 3; ++j)
+            split += QStringLiteral("ItemSource%1=/v/s.avi\nItemDest%1=/v/s(%1).mpg\nItemFromTime%1=%2\n"
+                                    "ItemToTime%1=%3\nItemIsFull%1=0\nItemTimeLen%1=0\nItemFrameLen%1=0\n")
+                         .arg(j).arg(j * 10).arg(j * 10 + 10);
+        QByteArray bytes = split.toUtf8();
+        bytes.truncate(bytes.indexOf("ItemFromTime3"));
+        writeAll(m_path, bytes);
+        const TaskListLoad result = LoadTaskList(freshTable(), m_path);
+        QCOMPARE(m_table->rowCount(), 1);
+        QCOMPARE(items(), QStringLiteral("10-20:0 0/0,20-30:0 0/0"));
+        QVERIFY(result.damaged);
+        QVERIFY(QFile::exists(result.copyPath));
+        QFile::remove(result.copyPath);
+    }
+
+    // Catches a damaged file that can be overwritten although no copy of it could be made.
+    void damagedFileNotCopiedIsNotOverwritten()
+    {
+        const QByteArray file = QByteArray(header(1).toUtf8()) + "[Task1]\nStatus=Waiting\n";
+        writeAll(m_path, file);
+        rlimit old{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit none = old;
+        none.rlim_cur = 0; // no file can grow: the copy cannot be written
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &none), 0);
+        const TaskListLoad result = LoadTaskList(freshTable(), m_path);
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        QVERIFY(result.damaged);
+        QVERIFY(result.copyPath.isEmpty());
+        QVERIFY(!result.copyError.isEmpty());
+        QVERIFY2(result.message(m_path).contains(QStringLiteral("will not be overwritten")), qPrintable(result.message(m_path)));
+        QCOMPARE(QDir(m_dir.path()).entryList({"TarnelTaskList-damaged-*"}, QDir::Files), QStringList());
+        QCOMPARE(readAll(m_path), file);
+    }
+
+    // Catches a reason-less write error: the user must learn why the list cannot be written.
+    void writeErrorSaysWhy()
+    {
+        QTemporaryDir dir;
+        const QString notAFolder = dir.filePath(QStringLiteral("Framewell"));
+        writeAll(notAFolder, "I am a file");
+        addConvert(QStringLiteral("/v/a.avi"), Status::Waiting);
+        const QString path = notAFolder + QStringLiteral("/TarnelTaskList.ini");
+        try {
+            SaveTaskList(*m_table, path);
+            QFAIL("saved into a file");
+        } catch (const FwError &e) {
+            QCOMPARE(e.text(), QStringLiteral("Unable to write to ") + path);
+            QVERIFY2(e.reason().contains(notAFolder) && e.reason().contains(QStringLiteral("not a folder")), qPrintable(e.reason()));
+            QCOMPARE(e.fullText(), e.text() + QStringLiteral(": ") + e.reason());
+        }
     }
 
     // Catches a damaged count making the loader build a record for every number up to it.
