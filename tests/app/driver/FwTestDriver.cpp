@@ -1,0 +1,113 @@
+// A test's hands inside the real program: a Qt generic plugin that the program loads when
+// QT_QPA_GENERIC_PLUGINS names it. It writes the task table's rows ("status|source" per line)
+// to $FW_DRIVER_ROWS whenever they change, and plays the actions of $FW_DRIVER_ACTIONS, one after
+// another, separated by ";":
+//   add:PATH  the Convert dialog, browsing to PATH, accepted as it proposes
+//   execute   the Execute button
+// It knows the program only by its controls' object names.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QGenericPlugin>
+#include <QSaveFile>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace {
+
+class Driver final : public QObject {
+public:
+    Driver()
+    {
+        m_actions = qEnvironmentVariable("FW_DRIVER_ACTIONS").split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        m_rowsPath = qEnvironmentVariable("FW_DRIVER_ROWS");
+        connect(&m_timer, &QTimer::timeout, this, &Driver::step);
+        m_timer.start(50);
+    }
+
+private:
+    static QWidget *topLevel(const char *name)
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String(name) && w->isVisible())
+                return w;
+        return nullptr;
+    }
+
+    static void clickLater(QWidget *in, const char *name)
+    {
+        if (auto *b = in ? in->findChild<QAbstractButton *>(QLatin1String(name)) : nullptr)
+            QTimer::singleShot(0, b, &QAbstractButton::click);
+    }
+
+    void dumpRows(QWidget *form)
+    {
+        auto *list = form->findChild<QTreeWidget *>(QStringLiteral("ListView1"));
+        if (!list || m_rowsPath.isEmpty())
+            return;
+        QByteArray text;
+        for (int r = 0; r < list->topLevelItemCount(); ++r)
+            text += (list->topLevelItem(r)->text(4) + QLatin1Char('|') + list->topLevelItem(r)->text(0)).toUtf8() + '\n';
+        if (text == m_lastRows && QFile::exists(m_rowsPath))
+            return;
+        QSaveFile out(m_rowsPath);
+        if (out.open(QIODevice::WriteOnly) && out.write(text) == text.size() && out.commit())
+            m_lastRows = text;
+    }
+
+    void step()
+    {
+        QWidget *form = topLevel("FormConvert");
+        if (!form)
+            return;
+        dumpRows(form);
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            if (modal == m_handled)
+                return;
+            m_handled = modal;
+            if (auto *files = qobject_cast<QFileDialog *>(modal)) {
+                files->selectFile(m_file);
+                QTimer::singleShot(0, files, &QDialog::accept);
+            } else if (modal->objectName() == QLatin1String("FormInput")) {
+                // Browse first; when the dialog is the active one again, OK.
+                clickLater(modal, m_browsed ? "BitBtn5" : "BitBtn1");
+                m_browsed = !m_browsed;
+            }
+            return;
+        }
+        m_handled = nullptr;
+        if (m_actions.isEmpty())
+            return;
+        const QString action = m_actions.takeFirst();
+        if (action.startsWith(QLatin1String("add:"))) {
+            m_file = action.mid(4);
+            m_browsed = false;
+            clickLater(form, "btnConvert");
+        } else if (action == QLatin1String("execute")) {
+            clickLater(form, "btnExecute");
+        }
+    }
+
+    QStringList m_actions;
+    QString m_rowsPath;
+    QString m_file;
+    QByteArray m_lastRows;
+    QTimer m_timer;
+    QWidget *m_handled = nullptr;
+    bool m_browsed = false;
+};
+
+class DriverPlugin final : public QGenericPlugin {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "driver.json")
+public:
+    QObject *create(const QString &key, const QString &) override
+    {
+        return key.compare(QLatin1String("fwtestdriver"), Qt::CaseInsensitive) == 0 ? new Driver : nullptr;
+    }
+};
+
+} // namespace
+
+#include "FwTestDriver.moc"
