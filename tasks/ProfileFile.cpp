@@ -176,8 +176,16 @@ QByteArray readableLines(const QByteArray &bytes, ProfileReadReport &report)
             ++b;
         while (e > b && blank(e[-1]))
             --e;
-        if (b == e || *b == ';' || *b == '#')
+        if (b == e)
             continue;
+        if (*b == ';' || *b == '#') {
+            // Kept: a file changed a value at a time keeps its comments.
+            if (validUtf8(b, e)) {
+                out.append(b, e - b);
+                out += '\n';
+            }
+            continue;
+        }
         const bool header = *b == '[';
         const char *close = header ? static_cast<const char *>(std::memchr(b, ']', size_t(e - b))) : nullptr;
         if (!validUtf8(b, e) || (header && !close)) {

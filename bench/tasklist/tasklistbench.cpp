@@ -1,5 +1,12 @@
 // Loads a task-list file of 10,000 tasks (Convert, Split and Join mixed) into a fresh table and
 // saves it back over the same file, printing both times. Usage: tasklistbench [task count]
+//
+// With --during-conversion SOURCE [--no-saves]: converts SOURCE to DVD PAL with the real engine,
+// letting events run in the progress callback as the window does, while a task of the table
+// changes status every 250 ms and the queue is saved after each change; prints the largest gap
+// between two ticks of a 10 ms timer (the window's largest event gap) and the saves made.
+#include "MclDef.h"
+#include "TaskListAutosave.h"
 #include "TaskListFile.h"
 #include "TaskTable.h"
 #include "TimeOfDay.h"
@@ -7,9 +14,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -43,6 +53,92 @@ std::unique_ptr<TTaskInfo> makeTask(int n)
     return t;
 }
 
+MclHandle s_list = 0;
+
+void source(MclHandle src, int32_t index)
+{
+    char name[MCL_LIST_NAME_SIZE] = {};
+    if (MclListGetName(s_list, index, name) != 0)
+        MclSourceSetFile(src, name);
+    else
+        MclSourceFinished(src);
+}
+void frames(int32_t, int32_t, int32_t) {}
+void progress(int32_t, int32_t, int32_t, int32_t) { QCoreApplication::processEvents(); }
+void error(int32_t, int32_t, int32_t *result) { *result = MCL_ERROR_END_CONVERSION; }
+
+int duringConversion(const QString &input, int count, bool saves)
+{
+    QTemporaryDir dir;
+    QTreeWidget view;
+    TaskTable::setUpColumns(&view);
+    TaskInfoList tasks;
+    TaskTable table(&view, &tasks);
+    for (int n = 0; n < count; ++n)
+        table.addTask(makeTask(n), Status::Waiting);
+    TaskListAutosave autosave(table, dir.filePath(QStringLiteral("TarnelTaskList.ini")));
+    int written = 0;
+    QObject::connect(&autosave, &TaskListAutosave::written, [&](const QString &) { ++written; });
+
+    QElapsedTimer textTimer;
+    textTimer.start();
+    const QByteArray text = TaskListText(table);
+    const qint64 textMs = textTimer.elapsed();
+
+    QElapsedTimer clock;
+    qint64 last = -1;
+    qint64 maxGap = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (last >= 0)
+            maxGap = std::max(maxGap, now - last);
+        last = now;
+    });
+    QTimer changer;
+    changer.setInterval(250);
+    int flips = 0;
+    QObject::connect(&changer, &QTimer::timeout, [&] {
+        table.setStatus(0, ++flips % 2 ? Status::Running : Status::Waiting);
+        if (saves)
+            autosave.changed();
+    });
+
+    const MclHandle engine = MclCreate();
+    s_list = MclListCreate();
+    MclListAdd(s_list, input.toUtf8().constData(), MCL_LIST_ADD_ALL, 0, 0);
+    MclAssignVideoSource(engine, source);
+    MclAssignVideoFunc(engine, frames);
+    MclAssignAudioSource(engine, source);
+    MclAssignAudioFunc(engine, frames);
+    MclAssignProgress(engine, progress);
+    MclAssignError(engine, error);
+    const QByteArray output = dir.filePath(QStringLiteral("out.mpg")).toUtf8();
+    MclVideoSetFileName(engine, output.constData());
+    MclAudioSetFileName(engine, output.constData());
+    MclVideoSetKeepDuration(engine, -1);
+    MclSetFormatPreset(engine, MCL_PRESET_DVD, MCL_TV_PAL);
+    MclVideoSetAspectRatio(engine, MCL_ASPECT_4_3);
+    MclVideoSetQuality(engine, 0);
+
+    clock.start();
+    ticker.start();
+    changer.start();
+    const int32_t result = MclConvert(engine);
+    const qint64 wallMs = clock.elapsed();
+    ticker.stop();
+    changer.stop();
+    autosave.flush();
+    MclListFree(s_list);
+    MclFree(engine);
+    std::printf("tasks: %d, file: %lld bytes, text built in %lld ms\n", count, static_cast<long long>(text.size()),
+                static_cast<long long>(textMs));
+    std::printf("conversion: %s in %lld ms, status changes: %d, saves: %d\nmax_event_gap_ms=%.1f\n",
+                result == 0 ? "done" : "failed", static_cast<long long>(wallMs), flips, written, double(maxGap) / 1e6);
+    return result == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -50,6 +146,12 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (const qsizetype at = args.indexOf(QStringLiteral("--during-conversion")); at > 0 && at + 1 < args.size()) {
+        const QStringList rest = args.mid(1).filter(QRegularExpression(QStringLiteral("^\\d+$")));
+        return duringConversion(args[at + 1], rest.isEmpty() ? 100 : rest.first().toInt(),
+                                !args.contains(QStringLiteral("--no-saves")));
+    }
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("TarnelTaskList.ini"));

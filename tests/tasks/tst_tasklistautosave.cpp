@@ -121,6 +121,7 @@ private slots:
         m_table->addTask(convertTask(QStringLiteral("/v/run.avi")), Status::Running);
         m_table->addTask(convertTask(QStringLiteral("/v/stop.avi")), Status::Stopped);
         m_table->addTask(convertTask(QStringLiteral("/v/fail.avi")), Status::Failed);
+        autosave.changed();
         autosave.flush();
         QCOMPARE(inFile(), (QStringList{"Waiting /v/run.avi", "Stopped /v/stop.avi", "Failed /v/fail.avi"}));
         QCOMPARE(m_table->status(1), Status::Running);

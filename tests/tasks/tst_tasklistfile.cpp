@@ -205,6 +205,9 @@ private slots:
     void init()
     {
         QFile::remove(m_path);
+        const QDir dir(m_dir.path());
+        for (const QString &copy : dir.entryList({"TarnelTaskList-damaged-*"}, QDir::Files))
+            QFile::remove(dir.filePath(copy));
         freshTable();
     }
 
