@@ -121,8 +121,9 @@ void AppShell::endSession()
         if (QApplication::activeModalWidget() == modal)
             modal->hide();
     }
+    // The main window was the last one open: the event loop ends, with status 0, once control
+    // is back in it.
     m_form.close();
-    QCoreApplication::exit(0);
 }
 
 void AppShell::FormDestroy()

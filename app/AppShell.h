@@ -28,8 +28,9 @@ public:
     void FormDestroy() override;
 
     // Ends the program as a confirmed close does, asking nothing and powering nothing off:
-    // open dialogs are cancelled, a running conversion aborted, the queue saved, the event loop
-    // told to end with status 0. For SIGTERM, SIGINT, SIGHUP and the desktop session's end.
+    // open dialogs are cancelled, the queue saved, a running conversion aborted and the window
+    // closed, which ends the event loop with status 0. For SIGTERM, SIGINT, SIGHUP and the
+    // desktop session's end.
     void endSession();
 
     // Null before FormCreate.

@@ -127,6 +127,8 @@ TFormConvert::TFormConvert(QWidget *parent) : QMainWindow(parent), m_table(nullp
 
 TFormConvert::~TFormConvert()
 {
+    // The rows go with the window's children, after this object is no longer whole.
+    ListView1->model()->disconnect(this);
     if (m_events)
         m_events->FormDestroy();
 }
