@@ -17,14 +17,15 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
-#include <QSet>
 
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <cmath>
 #include <optional>
 #include <string_view>
 #include <string>
+#include <unordered_set>
 
 namespace {
 
@@ -158,8 +159,15 @@ QByteArray readableLines(const QByteArray &bytes, ProfileReadReport &report)
 {
     QByteArray out;
     out.reserve(bytes.size());
-    QSet<QByteArray> sections;
-    QSet<QByteArray> keys;
+    // Short names stay inside std::string itself: no allocation per key of a large file.
+    std::unordered_set<std::string> sections;
+    std::unordered_set<std::string> keys;
+    const auto lower = [](const char *b, const char *e) {
+        std::string t(b, e);
+        for (char &c : t)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+    };
     enum { Keep, DropCounted, DropQuietly } mode = Keep;
     const char *p = bytes.constData();
     const char *const end = p + bytes.size();
@@ -211,12 +219,11 @@ QByteArray readableLines(const QByteArray &bytes, ProfileReadReport &report)
                 continue;
             }
             keys.clear();
-            if (sections.contains(name.toLower())) {
+            if (!sections.insert(lower(nb, ne)).second) {
                 report.duplicateSections << QString::fromUtf8(name);
                 mode = DropQuietly;
                 continue;
             }
-            sections.insert(name.toLower());
             mode = Keep;
             out += '[';
             out += name;
@@ -235,12 +242,10 @@ QByteArray readableLines(const QByteArray &bytes, ProfileReadReport &report)
             ++report.badLines;
         if (mode != Keep)
             continue;
-        const QByteArray key = QByteArray(b, ke - b).toLower();
-        if (keys.contains(key)) {
+        if (!keys.insert(lower(b, ke)).second) {
             ++report.duplicateKeys;
             continue;
         }
-        keys.insert(key);
         out.append(b, e - b);
         out += '\n';
     }

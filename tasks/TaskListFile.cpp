@@ -109,18 +109,29 @@ std::unique_ptr<TTaskInfo> readTask(const ProfileSection &s, QString &status, bo
     // The items present: each with its source and output, and with every key the first item
     // has (a section cut short ends inside an item).
     static const char *const stems[] = {"ItemFromTime", "ItemToTime", "ItemIsFull", "ItemTimeLen", "ItemFrameLen"};
+    const auto number = [&damaged](const char *text, int32_t def) {
+        int32_t v = def;
+        if (text && !ParseProfileInteger(std::string_view(text), &v)) {
+            damaged = true;
+            v = def;
+        }
+        return v;
+    };
     bool used[5] = {};
-    for (int k = 0; k < 5; ++k)
-        used[k] = s.value(item(stems[k], 1)) != nullptr;
     const int keys = s.keyCount();
     for (int j = 1; j <= keys; ++j) {
         const char *source = s.value(item("ItemSource", j));
         const char *dest = s.value(item("ItemDest", j));
         if (!source && !dest)
             break;
+        const char *values[5];
         bool whole = source && *source && dest && *dest;
-        for (int k = 0; k < 5 && whole; ++k)
-            whole = !used[k] || s.value(item(stems[k], j));
+        for (int k = 0; k < 5; ++k) {
+            values[k] = s.value(item(stems[k], j));
+            if (j == 1)
+                used[k] = values[k] != nullptr;
+            whole = whole && (!used[k] || values[k]);
+        }
         if (!whole) {
             damaged = true;
             break;
@@ -128,11 +139,11 @@ std::unique_ptr<TTaskInfo> readTask(const ProfileSection &s, QString &status, bo
         auto i = std::make_unique<TItemInfo>();
         i->Source = QString::fromUtf8(source);
         i->Dest = QString::fromUtf8(dest);
-        i->FromTime = integer(item("ItemFromTime", j), 0);
-        i->ToTime = integer(item("ItemToTime", j), 0);
-        i->IsFull = integer(item("ItemIsFull", j), 1) != 0;
-        i->TimeLen = integer(item("ItemTimeLen", j), 0);
-        i->FrameLen = integer(item("ItemFrameLen", j), 0);
+        i->FromTime = number(values[0], 0);
+        i->ToTime = number(values[1], 0);
+        i->IsFull = number(values[2], 1) != 0;
+        i->TimeLen = number(values[3], 0);
+        i->FrameLen = number(values[4], 0);
         task->Items.push_back(std::move(i));
     }
     const auto present = static_cast<int32_t>(task->Items.size());
