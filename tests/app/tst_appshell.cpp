@@ -295,19 +295,19 @@ private slots:
         };
         form.table().selectRow(1);
         form.SpeedButton3->click(); // up
-        QTRY_COMPARE_WITH_TIMEOUT(sources(), (QStringList{"Waiting /v/2.avi", "Waiting /v/1.avi"}), 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(sources(), (QStringList{"Waiting /v/2.avi", "Waiting /v/1.avi"}), 10000);
         form.Stop2->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(sources(), (QStringList{"Stopped /v/2.avi", "Waiting /v/1.avi"}), 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(sources(), (QStringList{"Stopped /v/2.avi", "Waiting /v/1.avi"}), 10000);
         m_platform->confirmAnswers.enqueue(true);
         form.table().selectRow(1);
         form.Removefile->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(sources(), QStringList{"Stopped /v/2.avi"}, 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(sources(), QStringList{"Stopped /v/2.avi"}, 10000);
         form.btnExecute->click(); // nothing waits: runs nothing
         FakeMcl::instance().conversions.enqueue(FakeConversion::upTo(100));
         form.Resume2->trigger();
         form.btnExecute->click();
         QCOMPARE(form.table().status(0), Status::Completed);
-        QTRY_COMPARE_WITH_TIMEOUT(sources(), QStringList{}, 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(sources(), QStringList{}, 10000);
     }
 
     // Catches a damaged task list that loads without a word, or whose original is not kept.

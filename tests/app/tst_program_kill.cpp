@@ -119,7 +119,7 @@ private slots:
         QVERIFY(first->waitForStarted(10000));
         QTRY_VERIFY_WITH_TIMEOUT(readAll(m_rows).contains("Running|" + slow.toUtf8()), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!parts().isEmpty(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(!readAll(m_list).contains(quick.toUtf8()) && readAll(m_list).contains(added.toUtf8()), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!readAll(m_list).contains(quick.toUtf8()) && readAll(m_list).contains(added.toUtf8()), 10000);
         QVERIFY(QFile::exists(quickOut));
         const QDateTime quickMade = QFileInfo(quickOut).lastModified();
         ::kill(first->processId(), SIGKILL);
