@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QWindow>
 
 namespace {
@@ -67,11 +68,13 @@ void AppShell::FormDestroy()
     state.TaskInfoList.clear();
 }
 
-int RunFramewell()
+int RunFramewell(const QStringList &files)
 {
     TFormConvert form;
     form.setFormEvents(std::make_unique<AppShell>(form));
     form.FormCreate();
     form.show();
+    if (!files.isEmpty())
+        QTimer::singleShot(0, &form, [&form, files] { form.OpenFiles(files); });
     return QApplication::exec();
 }

@@ -23,5 +23,6 @@ private:
 };
 
 // Creates the main window with its shell as the application's main window, runs FormCreate and
-// the message loop, and releases everything when the loop ends. Needs the QApplication.
-int RunFramewell();
+// the message loop, and releases everything when the loop ends. Files given open in the Convert
+// dialog once the window is up. Needs the QApplication.
+int RunFramewell(const QStringList &files = {});

@@ -22,6 +22,7 @@ class QProgressBar;
 class QTimer;
 class QTreeWidget;
 class QWidget;
+class RunObserver;
 
 // The main window's controls the runner reads and writes. None is owned.
 struct RunnerControls {
@@ -51,6 +52,8 @@ struct RunnerControls {
     // Closes the main window the way its close box does: the close question, then the close
     // steps (windowClosing, saving the task list, windowClosed).
     std::function<void()> closeMainWindow;
+    // Told of each run's start, progress and end (the desktop's notification); may be null.
+    RunObserver *observer = nullptr;
 };
 
 class QueueRunner {
@@ -107,7 +110,8 @@ public:
     static void ErrorCallback(int32_t, int32_t, int32_t *result);
 
 private:
-    void runQueue(const std::function<void()> &body);
+    // tasks: how many rows the body is to run, for the observer.
+    void runQueue(const std::function<void()> &body, int tasks);
     void setExecuteEnabled(bool enabled);
     void sourceRequested(MclHandle list, MclHandle source, int32_t index);
     void progress(int32_t code, int32_t frames);
