@@ -22,11 +22,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Framewell project")
 set(CPACK_PACKAGE_CONTACT "The Framewell project <packages@framewell.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "video converter for DVD, AVI, VCD, SVCD and MPEG files")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "video converter for DVD, AVI, VCD, SVCD and MPEG files
- Framewell converts video files for DVD players, disc burners and older
- media players. A queue of tasks converts a whole file or a time range of
- it, splits a file into clips or joins several files into one, with DVD,
- AVI, VCD, SVCD, MPEG-1 or MPEG-2 as the target, in PAL or NTSC.")
+# CPack puts the summary first and indents these lines below it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Framewell converts video files for DVD players, disc burners and older
+media players. A queue of tasks converts a whole file or a time range of
+it, splits a file into clips or joins several files into one, with DVD,
+AVI, VCD, SVCD, MPEG-1 or MPEG-2 as the target, in PAL or NTSC.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
