@@ -72,6 +72,8 @@ echo "Depends: $depends"
 for library in libavcodec libavformat libqt6widgets6 libc6; do
   grep -q "$library" <<<"$depends" || fail "Depends names no $library"
 done
+# and the fonts the windows are laid out for.
+grep -q "fonts-liberation" <<<"$depends" || fail "Depends names no fonts-liberation"
 # No maintainer scripts and no configuration files: removing the package leaves nothing behind.
 control=$(dpkg-deb --info "$deb")
 for script in preinst postinst prerm postrm conffiles; do
