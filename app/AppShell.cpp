@@ -134,7 +134,7 @@ void AppShell::FormDestroy()
     state.TaskInfoList.clear();
 }
 
-int RunFramewell()
+int RunFramewell(const QStringList &files)
 {
     TFormConvert form;
     auto shell = std::make_unique<AppShell>(form);
@@ -148,5 +148,7 @@ int RunFramewell()
 
     form.FormCreate();
     form.show();
+    if (!files.isEmpty())
+        QTimer::singleShot(0, &form, [&form, files] { form.OpenFiles(files); });
     return QApplication::exec();
 }

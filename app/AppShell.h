@@ -44,5 +44,6 @@ private:
 
 // Creates the main window with its shell as the application's main window, runs FormCreate and
 // the message loop, and releases everything when the loop ends. Signals and the end of the
-// desktop session end it through AppShell::endSession. Needs the QApplication.
-int RunFramewell();
+// desktop session end it through AppShell::endSession. Files given open in the Convert dialog
+// once the window is up. Needs the QApplication.
+int RunFramewell(const QStringList &files = {});

@@ -1,10 +1,19 @@
 #include "AppShell.h"
+#include "CommandLine.h"
+#include "DesktopIdentity.h"
 
 #include <QApplication>
 
 int main(int argc, char **argv)
 {
+    SetApplicationIdentity();
+    // --help and --version answer before anything needs a display.
+    if (const CommandLine early = ReadCommandLine(RawArguments(argc, argv), true); early.done)
+        return FinishCommandLine(early);
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Framewell"));
-    return RunFramewell();
+    const CommandLine commandLine = ReadCommandLine(QApplication::arguments(), false);
+    if (commandLine.done)
+        return FinishCommandLine(commandLine);
+    SetWindowIdentity();
+    return RunFramewell(commandLine.files);
 }

@@ -3,6 +3,7 @@
 #include "FwError.h"
 #include "JobConfig.h"
 #include "Platform.h"
+#include "RunObserver.h"
 #include "TimeOfDay.h"
 
 #include <QAbstractButton>
@@ -50,6 +51,9 @@ void QueueRunner::btnExecuteClick()
     m_state.AbortQueue = false;
     if (m_table.rowCount() == 0)
         return;
+    int waiting = 0;
+    for (int r = 0; r < m_table.rowCount(); ++r)
+        waiting += m_table.status(r) == Status::Waiting;
     runQueue([this] {
         // From the top every time: a row resumed, added or moved up meanwhile runs in row order.
         int row = FirstWaitingRow();
@@ -57,7 +61,7 @@ void QueueRunner::btnExecuteClick()
             RunTask(row);
             row = FirstWaitingRow();
         }
-    });
+    }, waiting);
 }
 
 void QueueRunner::ExeFirstClick()
@@ -66,12 +70,14 @@ void QueueRunner::ExeFirstClick()
     if (row < 0 || running())
         return;
     m_state.AbortQueue = false;
-    runQueue([this, row] { RunTask(row); });
+    runQueue([this, row] { RunTask(row); }, 1);
 }
 
-void QueueRunner::runQueue(const std::function<void()> &body)
+void QueueRunner::runQueue(const std::function<void()> &body, int tasks)
 {
     setExecuteEnabled(false);
+    if (m_c.observer)
+        m_c.observer->runStarted(tasks);
     s_running = this;
     try {
         const MclHandle engine = m_state.EngineHandle;
@@ -98,6 +104,8 @@ void QueueRunner::runQueue(const std::function<void()> &body)
 
     setExecuteEnabled(true);
     UpdateItemMenus();
+    if (m_c.observer)
+        m_c.observer->runEnded(m_state.AbortQueue);
     if (m_c.CheckBox2 && m_c.CheckBox2->isChecked() && !m_sessionEnding)
         ShutDownSystem();
 }
@@ -228,8 +236,11 @@ void QueueRunner::RunTask(int row)
 
     // Rows may have been moved or removed while the engine ran.
     row = FindTaskRow();
-    if (row == -1)
+    if (row == -1) {
+        if (m_c.observer)
+            m_c.observer->taskEnded(QString());
         return;
+    }
     if (m_state.StopTask) {
         setStatus(row, m_state.StoppedByUser ? Status::Stopped : Status::Waiting);
     } else if (m_state.TaskFailed) {
@@ -246,6 +257,8 @@ void QueueRunner::RunTask(int row)
         setLabel(m_c.LLeftTime, QStringLiteral("00:00:00"));
         setStatus(row, Status::Completed);
     }
+    if (m_c.observer)
+        m_c.observer->taskEnded(m_table.status(row));
     UpdateItemMenus();
 }
 
@@ -398,6 +411,8 @@ void QueueRunner::progress(int32_t code, int32_t frames)
         const int32_t percent = ProgressPercent(m_state.FramesDone, m_state.TotalFrames);
         setLabel(m_c.LProcess, QString::number(percent) + QLatin1Char('%'));
         setBar(percent);
+        if (m_c.observer)
+            m_c.observer->taskProgress(percent);
         setLabel(m_c.LFrames, QString::number(m_state.FramesDone));
         setLabel(m_c.LStatus, QStringLiteral("Converting..."));
     } else if (code < MCL_PROGRESS_OPENING || code > MCL_PROGRESS_FRAMES) {

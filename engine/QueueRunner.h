@@ -22,6 +22,7 @@ class QProgressBar;
 class QTimer;
 class QTreeWidget;
 class QWidget;
+class RunObserver;
 
 // The main window's controls the runner reads and writes. None is owned.
 struct RunnerControls {
@@ -54,6 +55,8 @@ struct RunnerControls {
     // Called after every status the runner writes into a row (a task starting, ending, stopped,
     // resumed), so that the queue can be saved.
     std::function<void()> queueChanged;
+    // Told of each run's start, progress and end (the desktop's notification); may be null.
+    RunObserver *observer = nullptr;
 };
 
 class QueueRunner {
@@ -113,7 +116,8 @@ public:
     static void ErrorCallback(int32_t, int32_t, int32_t *result);
 
 private:
-    void runQueue(const std::function<void()> &body);
+    // tasks: how many rows the body is to run, for the observer.
+    void runQueue(const std::function<void()> &body, int tasks);
     void setExecuteEnabled(bool enabled);
     void sourceRequested(MclHandle list, MclHandle source, int32_t index);
     void progress(int32_t code, int32_t frames);

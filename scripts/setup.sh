@@ -11,9 +11,14 @@ FW_BUILD_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libswresample-dev libavutil-dev
   libsimpleini-dev fonts-liberation
+  librsvg2-bin
 )
-# The tests compare against the FFmpeg command line and open real windows under Xvfb.
-FW_TEST_PACKAGES=(ffmpeg xvfb xauth)
+# The Debian package: dpkg-shlibdeps works out its dependencies, lintian checks it.
+FW_PACKAGE_PACKAGES=(dpkg-dev file lintian)
+# The tests compare against the FFmpeg command line and open real windows under Xvfb; they
+# check the installed files and the package with the desktop's own validators and lintian,
+# and talk to a session bus of their own.
+FW_TEST_PACKAGES=(ffmpeg xvfb xauth desktop-file-utils appstream dbus-daemon "${FW_PACKAGE_PACKAGES[@]}")
 
 fw_install_packages() {
   local missing=() p

@@ -71,17 +71,26 @@ TFormInput::TFormInput(MclHandle engine, QWidget *parent)
 
 void TFormInput::BitBtn1Click()
 {
-    const std::optional<ProbedSource> s = ChooseSource();
-    if (!s)
-        return;
-    Edit1->setText(s->path);
-    TotalLen = s->length;
-    TotalFrame = s->frames;
+    if (const std::optional<ProbedSource> s = ChooseSource())
+        takeSource(*s);
+}
+
+void TFormInput::OpenSource(const QString &path)
+{
+    if (const std::optional<ProbedSource> s = ProbeSource(path))
+        takeSource(*s);
+}
+
+void TFormInput::takeSource(const ProbedSource &s)
+{
+    Edit1->setText(s.path);
+    TotalLen = s.length;
+    TotalFrame = s.frames;
     showLength(TotalLen);
     DateTimePicker1->setSeconds(0);
     DateTimePicker2->setSeconds(TotalLen);
-    Panel->SetSourceValues(s->width, s->height, s->frameRate);
-    Edit2->setText(DefaultOutputName(s->path, QStringLiteral(".mpg")));
+    Panel->SetSourceValues(s.width, s.height, s.frameRate);
+    Edit2->setText(DefaultOutputName(s.path, QStringLiteral(".mpg")));
 }
 
 void TFormInput::showLength(int32_t seconds)

@@ -38,7 +38,12 @@ public:
     void BitBtn4Click();
     void ChangeOutput(const QString &ext) override;
 
+    // Takes a source named from outside as Browse takes a chosen one; a file that is no
+    // readable video gets Browse's message and changes nothing.
+    void OpenSource(const QString &path);
+
 private:
+    void takeSource(const ProbedSource &s);
     bool rangeIsGood() const;
     void showLength(int32_t seconds);
 };

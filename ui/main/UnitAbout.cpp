@@ -1,6 +1,7 @@
 #include "UnitAbout.h"
 
 #include "FormBuild.h"
+#include "FwBuildInfo.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -34,7 +35,7 @@ TFormAbout::TFormAbout(QWidget *owner)
     Label1->adjustSize();
     Label2 = named<QLabel>(this, "Label2");
     Label2->setFont(bold);
-    Label2->setText(QStringLiteral("Version: 4.0"));
+    Label2->setText(QStringLiteral("Version: " FRAMEWELL_VERSION));
     Label2->move(210, 18);
     Label2->adjustSize();
 

@@ -2,9 +2,11 @@
 
 #include "ElidedLabel.h"
 #include "FormBuild.h"
+#include "FwBuildInfo.h"
 #include "FwError.h"
 #include "Platform.h"
 #include "QueueRunner.h"
+#include "RunNotice.h"
 #include "TaskTransfer.h"
 #include "UnitAbout.h"
 #include "UnitInput.h"
@@ -18,16 +20,21 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUrl>
 
 namespace {
 
@@ -123,6 +130,7 @@ TFormConvert::TFormConvert(QWidget *parent) : QMainWindow(parent), m_table(nullp
     setFixedSize(ClientWidth, ClientHeight + MainMenu1->sizeHint().height());
     if (const QScreen *s = screen())
         move(s->availableGeometry().center() - rect().center());
+    setAcceptDrops(true);
 }
 
 TFormConvert::~TFormConvert()
@@ -227,6 +235,8 @@ void TFormConvert::buildRunner()
     c.Timer1 = Timer1;
     c.closeMainWindow = [this] { close(); };
     c.queueChanged = [this] { emit queueChanged(); };
+    m_runNotice = std::make_unique<RunNotice>();
+    c.observer = m_runNotice.get();
     m_runner = std::make_unique<QueueRunner>(m_state, c);
     // Rows added, removed or moved, and cells rewritten, by whatever command.
     const QAbstractItemModel *rows = ListView1->model();
@@ -507,14 +517,70 @@ void TFormConvert::PlayOutputClick()
 
 void TFormConvert::HelpClick()
 {
-    Platform::instance().openWithDefaultApp(
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Framewell.html")));
+    // Next to the program when run from its build folder; installed, in the documentation
+    // folder. Neither there: the path next to the program, as before.
+    const QDir programFolder(QCoreApplication::applicationDirPath());
+    QString manual = programFolder.filePath(QStringLiteral("Framewell.html"));
+    const QString installed = QDir::cleanPath(programFolder.filePath(QStringLiteral(FRAMEWELL_MANUAL_FROM_BINDIR)));
+    if (!QFileInfo::exists(manual) && QFileInfo::exists(installed))
+        manual = installed;
+    Platform::instance().openWithDefaultApp(manual);
 }
 
 void TFormConvert::AboutClick()
 {
     TFormAbout about(this);
     about.exec();
+}
+
+// ---- Files from outside
+
+namespace {
+
+// The local files among a drag's URLs.
+QStringList droppedFiles(const QMimeData *data)
+{
+    QStringList files;
+    if (!data)
+        return files;
+    for (const QUrl &url : data->urls())
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            files << url.toLocalFile();
+    return files;
+}
+
+} // namespace
+
+void TFormConvert::OpenFiles(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    if (paths.size() > 1)
+        Platform::instance().hint(this, QStringLiteral("Only one file is opened at a time. Opening:\n%1\n\nNot opened:\n%2")
+                                            .arg(paths.front(), paths.mid(1).join(QLatin1Char('\n'))));
+    runCommand([this, &paths] {
+        TFormInput dialog(m_state.EngineHandle, this);
+        // Read once the dialog is up, so that a file it refuses gets its message over it.
+        QTimer::singleShot(0, &dialog, [&dialog, path = paths.front()] { dialog.OpenSource(path); });
+        addFromDialog(m_table, dialog);
+    });
+}
+
+void TFormConvert::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!droppedFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TFormConvert::dropEvent(QDropEvent *event)
+{
+    const QStringList files = droppedFiles(event->mimeData());
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // The dialog runs its own event loop: it opens after the drop has ended, so the program
+    // the files came from is not kept waiting.
+    QMetaObject::invokeMethod(this, [this, files] { OpenFiles(files); }, Qt::QueuedConnection);
 }
 
 // ---- Queue commands

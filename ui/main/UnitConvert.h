@@ -13,6 +13,8 @@
 class QAction;
 class QCheckBox;
 class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QGroupBox;
 class QLabel;
 class QMenu;
@@ -23,6 +25,7 @@ class QTimer;
 class QToolButton;
 class QTreeWidget;
 class QueueRunner;
+class RunObserver;
 
 // Thrown by FormEvents::FormClose to keep the window open when the user has already been told
 // why (and chose to stay).
@@ -131,12 +134,18 @@ public slots:
     // Closes the window exactly as its close box does.
     void btnExitClick();
 
+    // Files from outside (the command line, a drop): the Convert dialog opens with the first
+    // as its source, already read; the others are named in a "Hint".
+    void OpenFiles(const QStringList &paths);
+
 signals:
     // The queue changed: a task added, edited, removed or moved, or a status written.
     void queueChanged();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void buildControls(QWidget *client);
@@ -150,5 +159,7 @@ private:
     ConvertState m_state;
     TaskTable m_table;
     std::unique_ptr<FormEvents> m_events;
+    // NOTE: declared before the runner, which holds it, so that it outlives the runner.
+    std::unique_ptr<RunObserver> m_runNotice; // the desktop's notification and taskbar progress
     std::unique_ptr<QueueRunner> m_runner;
 };
