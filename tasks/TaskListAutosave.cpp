@@ -5,6 +5,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
+#include <sched.h>
 
 TaskListAutosave::TaskListAutosave(const TaskTable &table, QString path, QObject *parent)
     : QObject(parent), m_table(table), m_path(std::move(path))
@@ -54,6 +55,9 @@ void TaskListAutosave::writeNow()
     m_writing = true;
     const QString path = m_path;
     m_watcher.setFuture(QtConcurrent::run(&m_pool, [rows, path]() -> QString {
+        // Batch work, as the engine's: the thread that runs the window wins every wake-up.
+        sched_param param{};
+        sched_setscheduler(0, SCHED_BATCH, &param);
         try {
             WriteTaskListText(TaskListText(*rows, path), path);
             return QString();
