@@ -4,6 +4,9 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <memory>
+#include <sched.h>
+
 TaskListAutosave::TaskListAutosave(const TaskTable &table, QString path, QObject *parent)
     : QObject(parent), m_table(table), m_path(std::move(path))
 {
@@ -47,19 +50,16 @@ void TaskListAutosave::writeNow()
         emit written(m_lastError);
         return;
     }
-    QByteArray text;
-    try {
-        text = TaskListText(m_table, m_path);
-    } catch (const FwError &e) {
-        m_lastError = e.fullText();
-        emit written(m_lastError);
-        return;
-    }
+    // Only the copy is taken here; the text is made and written on the worker.
+    auto rows = std::make_shared<TaskListSnapshot>(SnapshotTaskList(m_table));
     m_writing = true;
     const QString path = m_path;
-    m_watcher.setFuture(QtConcurrent::run(&m_pool, [text, path]() -> QString {
+    m_watcher.setFuture(QtConcurrent::run(&m_pool, [rows, path]() -> QString {
+        // Batch work, as the engine's: the thread that runs the window wins every wake-up.
+        sched_param param{};
+        sched_setscheduler(0, SCHED_BATCH, &param);
         try {
-            WriteTaskListText(text, path);
+            WriteTaskListText(TaskListText(*rows, path), path);
             return QString();
         } catch (const FwError &e) {
             return e.fullText();

@@ -1,8 +1,9 @@
 // Keeps the task-list file up to date while the program runs, so that a crash, a kill or a
 // power cut loses at most the last second of the user's queue. Front ends call changed() after
 // every change of the queue; a burst of changes is written once, at most DelayMs after the
-// first of them. The file's text is built on the calling thread (the table is not thread-safe)
-// and written on a worker thread, so a slow disk never holds up the caller's events.
+// first of them. Only a copy of the rows is taken on the calling thread (the table is not
+// thread-safe); the text is made and written on a worker thread, so neither a long queue nor a
+// slow disk holds up the caller's events.
 #pragma once
 
 #include "TaskListFile.h"

@@ -223,27 +223,18 @@ void writeTask(ProfileWriter &file, const QString &status, const TTaskInfo &t)
     }
 }
 
-// Builds the file from the rows; "Running" is written as "Waiting".
-void buildTaskList(const TaskTable &table, ProfileWriter &file)
+// Builds the file from the rows.
+void buildTaskList(const TaskListSnapshot &rows, ProfileWriter &file)
 {
-    int count = 0;
-    for (int row = 0; row < table.rowCount(); ++row)
-        if (table.status(row) != Status::Completed)
-            ++count;
-    if (count > 0) {
+    if (!rows.rows.empty()) {
         file.beginSection(TaskListSection);
         file.writeBool("Have", true);
-        file.writeInteger("Count", count);
+        file.writeInteger("Count", static_cast<int32_t>(rows.rows.size()));
     }
-    static const TTaskInfo blank;
     int k = 0;
-    for (int row = 0; row < table.rowCount(); ++row) {
-        const QString status = table.status(row);
-        if (status == Status::Completed)
-            continue;
+    for (const auto &row : rows.rows) {
         file.beginSection(taskSection(++k));
-        const TTaskInfo *record = table.record(row);
-        writeTask(file, status == Status::Running ? Status::Waiting : status, record ? *record : blank);
+        writeTask(file, row.status, row.task);
     }
 }
 
@@ -329,11 +320,52 @@ TaskListLoad LoadTaskList(TaskTable &table, const QString &path)
     return result;
 }
 
-QByteArray TaskListText(const TaskTable &table, const QString &path)
+TaskListSnapshot SnapshotTaskList(const TaskTable &table)
+{
+    TaskListSnapshot out;
+    out.rows.reserve(static_cast<size_t>(table.rowCount()));
+    for (int row = 0; row < table.rowCount(); ++row) {
+        const QString status = table.status(row);
+        if (status == Status::Completed)
+            continue;
+        TaskListSnapshot::Row r;
+        r.status = status == Status::Running ? Status::Waiting : status;
+        if (const TTaskInfo *t = table.record(row)) {
+            TTaskInfo &c = r.task;
+            c.ConvertTo = t->ConvertTo;
+            c.Codec = t->Codec;
+            c.TV = t->TV;
+            c.X = t->X;
+            c.Y = t->Y;
+            c.Framerate = t->Framerate;
+            c.Quality = t->Quality;
+            c.RealFrame = t->RealFrame;
+            c.Duration = t->Duration;
+            c.TotalLen = t->TotalLen;
+            c.TotalFrame = t->TotalFrame;
+            c.Task = t->Task;
+            c.SourceX = t->SourceX;
+            c.SourceY = t->SourceY;
+            c.SourceFramerate = t->SourceFramerate;
+            c.Items.reserve(t->Items.size());
+            for (const auto &i : t->Items)
+                c.Items.push_back(std::make_unique<TItemInfo>(*i));
+        }
+        out.rows.push_back(std::move(r));
+    }
+    return out;
+}
+
+QByteArray TaskListText(const TaskListSnapshot &rows, const QString &path)
 {
     ProfileWriter file(path);
-    buildTaskList(table, file);
+    buildTaskList(rows, file);
     return file.text();
+}
+
+QByteArray TaskListText(const TaskTable &table, const QString &path)
+{
+    return TaskListText(SnapshotTaskList(table), path);
 }
 
 void WriteTaskListText(const QByteArray &text, const QString &path)
@@ -345,7 +377,7 @@ void SaveTaskList(TaskTable &table, const QString &path)
 {
     // Every section of the old file goes, whatever its name: the new content starts empty.
     ProfileWriter file(path);
-    buildTaskList(table, file);
+    buildTaskList(SnapshotTaskList(table), file);
     file.save();
     for (int row = 0; row < table.rowCount(); ++row)
         if (table.status(row) == Status::Running)

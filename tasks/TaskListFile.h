@@ -17,10 +17,13 @@
 // value other than 1, 2 or 3 gives a row with an empty Task cell and is written back as it was.
 #pragma once
 
+#include "TaskInfo.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 class TaskTable;
 
@@ -52,9 +55,21 @@ TaskListLoad LoadTaskList(TaskTable &table, const QString &path = TaskListFilePa
 // is kept (other sections, comments). Throws FwError("Unable to write to <path>") with the
 // reason, leaving the old file as it was.
 void SaveTaskList(TaskTable &table, const QString &path = TaskListFilePath());
-// The file's content for the table as it is now, "Running" rows written as "Waiting" but left
-// as they are on screen: what a save in the middle of a run writes.
-// `path` only names the file in an error.
+// The rows to save as they are now: status and a copy of the record of every row that is not
+// "Completed", "Running" already turned into "Waiting". Cheap to take; owes nothing to the table
+// afterwards, so it can be written out on another thread while the table changes.
+struct TaskListSnapshot {
+    struct Row {
+        QString status;
+        TTaskInfo task;
+    };
+    std::vector<Row> rows;
+};
+TaskListSnapshot SnapshotTaskList(const TaskTable &table);
+// The file's content for the rows, "Running" rows written as "Waiting" but left as they are on
+// screen: what a save in the middle of a run writes. Safe on any thread. `path` only names the
+// file in an error.
+QByteArray TaskListText(const TaskListSnapshot &rows, const QString &path = TaskListFilePath());
 QByteArray TaskListText(const TaskTable &table, const QString &path = TaskListFilePath());
 // Writes a text made by TaskListText; safe on any thread. Throws as SaveTaskList does.
 void WriteTaskListText(const QByteArray &text, const QString &path = TaskListFilePath());

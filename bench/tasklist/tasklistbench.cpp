@@ -82,8 +82,10 @@ int duringConversion(const QString &input, int count, bool saves)
 
     QElapsedTimer textTimer;
     textTimer.start();
-    const QByteArray text = TaskListText(table);
-    const qint64 textMs = textTimer.elapsed();
+    const TaskListSnapshot rows = SnapshotTaskList(table);
+    const qint64 snapshotMs = textTimer.elapsed();
+    const QByteArray text = TaskListText(rows);
+    const qint64 textMs = textTimer.elapsed() - snapshotMs;
 
     QElapsedTimer clock;
     qint64 last = -1;
@@ -132,8 +134,8 @@ int duringConversion(const QString &input, int count, bool saves)
     autosave.flush();
     MclListFree(s_list);
     MclFree(engine);
-    std::printf("tasks: %d, file: %lld bytes, text built in %lld ms\n", count, static_cast<long long>(text.size()),
-                static_cast<long long>(textMs));
+    std::printf("tasks: %d, file: %lld bytes, rows copied in %lld ms (event thread), text made in %lld ms (worker)\n",
+                count, static_cast<long long>(text.size()), static_cast<long long>(snapshotMs), static_cast<long long>(textMs));
     std::printf("conversion: %s in %lld ms, status changes: %d, saves: %d\nmax_event_gap_ms=%.1f\n",
                 result == 0 ? "done" : "failed", static_cast<long long>(wallMs), flips, written, double(maxGap) / 1e6);
     return result == 0 ? 0 : 1;

@@ -117,7 +117,8 @@ private slots:
         // quick one has been saved as done.
         std::unique_ptr<QProcess> first = start(QStringLiteral("add:") + added + QStringLiteral(";execute"), QStringLiteral("first"));
         QVERIFY(first->waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(m_rows).contains("Running|" + slow.toUtf8()), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(readAll(m_rows).contains("Running|" + slow.toUtf8()),
+                                  (readAll(m_rows) + readAll(m_dir.filePath(QStringLiteral("first.log")))).constData(), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!parts().isEmpty(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!readAll(m_list).contains(quick.toUtf8()) && readAll(m_list).contains(added.toUtf8()), 10000);
         QVERIFY(QFile::exists(quickOut));

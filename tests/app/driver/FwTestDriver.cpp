@@ -7,9 +7,11 @@
 // It knows the program only by its controls' object names.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QGenericPlugin>
+#include <QLineEdit>
 #include <QSaveFile>
 #include <QTimer>
 #include <QTreeWidget>
@@ -63,16 +65,22 @@ private:
             return;
         dumpRows(form);
         if (QWidget *modal = QApplication::activeModalWidget()) {
-            if (modal == m_handled)
+            // Acted on once; again only if it is still there a second later (a file dialog
+            // still reading its folder may ignore the first answer).
+            if (modal == m_handled && m_since.elapsed() < 1000)
                 return;
             m_handled = modal;
+            m_since.start();
+            qWarning("driver: answering %s %s", modal->metaObject()->className(), qPrintable(modal->objectName()));
             if (auto *files = qobject_cast<QFileDialog *>(modal)) {
+                // done() rather than accept(): accept() checks the name against the dialog's
+                // folder model, which may not have read the folder yet.
                 files->selectFile(m_file);
-                QTimer::singleShot(0, files, &QDialog::accept);
+                QTimer::singleShot(0, files, [files] { static_cast<QDialog *>(files)->done(QDialog::Accepted); });
             } else if (modal->objectName() == QLatin1String("FormInput")) {
-                // Browse first; when the dialog is the active one again, OK.
-                clickLater(modal, m_browsed ? "BitBtn5" : "BitBtn1");
-                m_browsed = !m_browsed;
+                // Browse until the source is there, then OK.
+                auto *source = modal->findChild<QLineEdit *>(QStringLiteral("Edit1"));
+                clickLater(modal, source && !source->text().isEmpty() ? "BitBtn5" : "BitBtn1");
             }
             return;
         }
@@ -80,9 +88,9 @@ private:
         if (m_actions.isEmpty())
             return;
         const QString action = m_actions.takeFirst();
+        qWarning("driver: %s", qPrintable(action));
         if (action.startsWith(QLatin1String("add:"))) {
             m_file = action.mid(4);
-            m_browsed = false;
             clickLater(form, "btnConvert");
         } else if (action == QLatin1String("execute")) {
             clickLater(form, "btnExecute");
@@ -95,7 +103,7 @@ private:
     QByteArray m_lastRows;
     QTimer m_timer;
     QWidget *m_handled = nullptr;
-    bool m_browsed = false;
+    QElapsedTimer m_since;
 };
 
 class DriverPlugin final : public QGenericPlugin {

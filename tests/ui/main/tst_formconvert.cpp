@@ -1,5 +1,6 @@
 // The main window's frame: every control and menu item where the form has it, and the close
 // path from the close box and Exit through the window events.
+#include "ElidedLabel.h"
 #include "FakeMcl.h"
 #include "FwError.h"
 #include "ScriptedPlatform.h"
@@ -56,6 +57,23 @@ class TestFormConvert : public QObject {
 
 private slots:
     void init() { FakeMcl::reset(); }
+
+    // Catches a long status text cut off mid-letter (the reason of a failure unreadable): it is
+    // drawn with an ellipsis and stays whole in the label's text.
+    void statusLineElidesLongText()
+    {
+        TFormConvert form;
+        auto *status = qobject_cast<ElidedLabel *>(form.LStatus);
+        QVERIFY(status);
+        const QString text = QStringLiteral("Conversion failed: Cannot write the output \"/home/user/videos/out.mpg\": No space left on device");
+        status->setText(text);
+        QCOMPARE(status->text(), text);
+        const QString shown = status->shownText();
+        QVERIFY2(shown.endsWith(QChar(0x2026)) && shown.size() < text.size(), qPrintable(shown));
+        QVERIFY(status->fontMetrics().horizontalAdvance(shown) <= status->contentsRect().width());
+        status->setText(QStringLiteral("Converting..."));
+        QCOMPARE(status->shownText(), QStringLiteral("Converting..."));
+    }
 
     // Catches a control missing, misnamed, mis-captioned or out of place.
     void controls_data()
