@@ -30,6 +30,8 @@ public:
 
     AVPixelFormat videoFormat() const;
     AVSampleFormat audioFormat() const;
+    // The rate the audio encoder was opened with, which may differ from the one asked for.
+    int audioRate() const;
     const AVChannelLayout &audioLayout() const;
 
 private:
