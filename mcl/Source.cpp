@@ -444,7 +444,8 @@ void MediaSource::checkEnd() const
 {
     if (m_decodedVideo == 0)
         throw Failure{ErrSourceDecode, "Cannot decode the video of source " + quotedPath(m_desc.videoFile) + "."};
-    if (!m_reachedEof || m_promised <= 0)
+    // A clock that jumped makes the length measured from the timestamps meaningless.
+    if (!m_reachedEof || m_promised <= 0 || m_videoShift != 0 || m_audioShift != 0)
         return;
     const double wanted = m_desc.length > 0 ? std::min(m_desc.length, m_promised) : m_promised;
     // The longer of picture and sound: a file whose sound outlasts its picture is whole.

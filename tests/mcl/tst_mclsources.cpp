@@ -152,6 +152,27 @@ private:
         QStringList args;
         if (kind == QLatin1String("ts10h.ts")) {
             args = {"-f", lavfi, "-i", Picture(160, 120, "25", 2), "-f", lavfi, "-i", Tone(2), "-c:v", "mpeg2video", "-c:a", "mp2", "-output_ts_offset", "36000", out};
+        } else if (kind == QLatin1String("wrap.ts")) {
+            // The 33-bit clock wraps 1.7 s in.
+            args = {"-f", lavfi, "-i", Picture(160, 120, "25", 3), "-f", lavfi, "-i", Tone(3), "-c:v", "mpeg2video", "-c:a", "mp2", "-output_ts_offset", "95442", out};
+        } else if (kind == QLatin1String("joined.ts")) {
+            // Two recordings glued byte by byte: the clock jumps back 980 s in the middle.
+            QByteArray joined;
+            for (const char *offset : {"1000", "20"}) {
+                const QString part = path(QStringLiteral("part%1.ts").arg(QLatin1String(offset)));
+                if (!Ffmpeg({"-f", lavfi, "-i", Picture(160, 120, "25", 2), "-f", lavfi, "-i", Tone(2), "-c:v", "mpeg2video", "-c:a", "mp2", "-output_ts_offset", offset, part}, error))
+                    return {};
+                QFile f(part);
+                if (!f.open(QIODevice::ReadOnly))
+                    return {};
+                joined += f.readAll();
+            }
+            QFile f(out);
+            if (!f.open(QIODevice::WriteOnly) || f.write(joined) != joined.size()) {
+                *error = QStringLiteral("cannot write ") + out;
+                return {};
+            }
+            return out;
         } else if (kind == QLatin1String("late5.mkv") || kind == QLatin1String("late5.mp4")) {
             args = {"-f", lavfi, "-i", Picture(160, 120, "25", 2), "-f", lavfi, "-i", Tone(2), "-c:v", "mpeg4", "-c:a", "aac", "-output_ts_offset", "5", out};
         } else if (kind == QLatin1String("whole3.mp4")) {
@@ -261,6 +282,8 @@ private slots:
         QTest::addColumn<QString>("shape");  // full, sides (bars left and right), upright (sides, and the stored top on the right)
 
         QTest::addRow("mpeg-ts capture 10 h in") << "ts10h.ts" << "mpeg-1" << -1.0 << -1.0 << 160 << 120 << 2.0 << "tone" << "full";
+        QTest::addRow("mpeg-ts whose clock wraps") << "wrap.ts" << "mpeg-1" << -1.0 << -1.0 << 160 << 120 << 3.0 << "tone" << "full";
+        QTest::addRow("mpeg-ts whose clock jumps back") << "joined.ts" << "mpeg-1" << -1.0 << -1.0 << 160 << 120 << 4.0 << "tone" << "full";
         QTest::addRow("matroska starting at 5 s") << "late5.mkv" << "mpeg-1" << -1.0 << -1.0 << 160 << 120 << 2.0 << "tone" << "full";
         QTest::addRow("mp4 starting at 5 s") << "late5.mp4" << "mpeg-1" << -1.0 << -1.0 << 160 << 120 << 2.0 << "tone" << "full";
         QTest::addRow("range of a file starting at 5 s") << "late5.mkv" << "mpeg-1" << 0.5 << 1.0 << 160 << 120 << 1.0 << "tone" << "full";
@@ -312,7 +335,8 @@ private slots:
             QCOMPARE(w, probeWidth);
             QCOMPARE(h, probeHeight);
         }
-        if (start < 0)
+        // A clock that jumps is only found by reading the whole file, which the probe does not.
+        if (start < 0 && fixture != QLatin1String("joined.ts"))
             QVERIFY2(std::abs(probe.seconds() - seconds) < 0.1, qPrintable(QString::number(probe.seconds())));
 
         EngineRun run;
