@@ -173,6 +173,12 @@ private:
                 return {};
             }
             return out;
+        } else if (kind == QLatin1String("576i.ts")) {
+            // Fields 20 ms apart of a bar moving 16 pixels a field: woven, every edge combs.
+            args = {"-f", lavfi, "-i",
+                    "color=gray:size=352x288:rate=50:duration=1[bg];color=white:size=40x288:rate=50[bar];[bg][bar]overlay=x='mod(n*16,300)':shortest=1,"
+                    "tinterlace=mode=interleave_top",
+                    "-f", lavfi, "-i", Tone(1), "-c:v", "mpeg2video", "-b:v", "4M", "-flags", "+ildct+ilme", "-top", "1", "-c:a", "mp2", out};
         } else if (kind == QLatin1String("late5.mkv") || kind == QLatin1String("late5.mp4")) {
             args = {"-f", lavfi, "-i", Picture(160, 120, "25", 2), "-f", lavfi, "-i", Tone(2), "-c:v", "mpeg4", "-c:a", "aac", "-output_ts_offset", "5", out};
         } else if (kind == QLatin1String("whole3.mp4")) {
@@ -449,6 +455,38 @@ private slots:
             }
         }
         QCOMPARE(best, 125);
+    }
+
+    // Interlaced pictures are woven back into whole ones: no combing at moving edges.
+    void interlacedIsDeinterlaced()
+    {
+        QString why;
+        const QString source = make(QStringLiteral("576i.ts"), &why);
+        QVERIFY2(!source.isEmpty(), qPrintable(why));
+        EngineRun run;
+        run.sources = {{source}};
+        run.output = path(QStringLiteral("576i.mpg"));
+        run.configure = [](MclHandle e) { ConfigureMpeg(e, MCL_PRESET_MPEG2, MCL_TV_PAL, MCL_ASPECT_4_3, MCL_QUALITY_FAST, 352, 288, 25); };
+        QCOMPARE(run.run(m_engine), 0);
+        // Mean difference of neighbouring lines, which woven fields of a moving picture
+        // make large at every moving edge.
+        auto comb = [](const std::vector<std::vector<uint8_t>> &frames) {
+            double sum = 0;
+            double n = 0;
+            for (const auto &f : frames) {
+                for (int y = 0; y + 1 < 288; ++y) {
+                    for (int x = 0; x < 352; ++x)
+                        sum += std::abs(int(f[size_t(y) * 352 + x]) - int(f[size_t(y + 1) * 352 + x]));
+                    n += 352;
+                }
+            }
+            return sum / n;
+        };
+        const auto woven = DecodeLuma(source, 20);
+        const auto out = DecodeLuma(run.output, 20);
+        QCOMPARE(int(out.size()), 20);
+        QVERIFY2(comb(woven) > 5, qPrintable(QString::number(comb(woven))));
+        QVERIFY2(comb(out) < comb(woven) / 4, qPrintable(QStringLiteral("%1 against %2 woven").arg(comb(out)).arg(comb(woven))));
     }
 
     // Damaged files fail with the early end; things that are not files are refused at once,
