@@ -184,10 +184,11 @@ private:
         } else if (kind == QLatin1String("whole3.mp4")) {
             args = {"-f", lavfi, "-i", Picture(160, 120, "25", 3), "-f", lavfi, "-i", Tone(3), "-c:v", "mpeg4", "-g", "25", "-bf", "2", "-c:a", "aac", out};
         } else if (kind == QLatin1String("editlist.mp4")) {
-            const QString whole = make(QStringLiteral("whole3.mp4"), error);
+            // Cut inside a 12 s GOP: its edit list hides the first 7.4 s of frames.
+            const QString whole = make(QStringLiteral("longgop.mp4"), error);
             if (whole.isEmpty())
                 return {};
-            args = {"-ss", "1.4", "-i", whole, "-c", "copy", out};
+            args = {"-ss", "7.4", "-i", whole, "-c", "copy", out};
         } else if (kind == QLatin1String("shortsound.mkv")) {
             args = {"-f", lavfi, "-i", Picture(160, 120, "25", 3), "-f", lavfi, "-i", Tone(1), "-c:v", "mpeg4", "-c:a", "libmp3lame", out};
         } else if (kind == QLatin1String("latesound.mkv")) {
@@ -293,7 +294,7 @@ private slots:
         QTest::addRow("matroska starting at 5 s") << "late5.mkv" << "mpeg-1" << -1.0 << -1.0 << 160 << 120 << 2.0 << "tone" << "full";
         QTest::addRow("mp4 starting at 5 s") << "late5.mp4" << "mpeg-1" << -1.0 << -1.0 << 160 << 120 << 2.0 << "tone" << "full";
         QTest::addRow("range of a file starting at 5 s") << "late5.mkv" << "mpeg-1" << 0.5 << 1.0 << 160 << 120 << 1.0 << "tone" << "full";
-        QTest::addRow("mp4 cut by stream copy, edit list") << "editlist.mp4" << "mpeg-1" << -1.0 << -1.0 << 160 << 120 << 1.6 << "tone" << "full";
+        QTest::addRow("mp4 cut by stream copy, edit list") << "editlist.mp4" << "mpeg-1" << -1.0 << -1.0 << 160 << 120 << 4.6 << "tone" << "full";
         QTest::addRow("sound shorter than the picture") << "shortsound.mkv" << "mpeg-1" << -1.0 << -1.0 << 160 << 120 << 3.0 << "tone" << "full";
         QTest::addRow("sound starting 1.5 s late") << "latesound.mkv" << "mpeg-1" << -1.0 << -1.0 << 160 << 120 << 3.0 << "late" << "full";
         for (const char *target : {"dvd 4:3", "vcd", "svcd", "mpeg-1", "mpeg-2", "avi"})
@@ -553,13 +554,13 @@ private slots:
         QVERIFY2(!source.isEmpty(), qPrintable(why));
         Probe probe;
         QCOMPARE(MclGetFileInfo(source.toUtf8().constData(), 0, probe.bytes.data(), 0, 0), 0);
-        QCOMPARE(probe.get(MCL_FILEINFO_FRAMES), 40);
+        QCOMPARE(probe.get(MCL_FILEINFO_FRAMES), 115);
         EngineRun run;
         run.sources = {{source}};
         run.output = path(QStringLiteral("editlist.avi"));
         run.configure = [](MclHandle e) { configure(e, QStringLiteral("avi"), 160, 120); };
         QCOMPARE(run.run(m_engine), 0);
-        QCOMPARE(run.lastFrames, 40);
+        QCOMPARE(run.lastFrames, 115);
     }
 
     // Abort ends a conversion quickly whether the source is being opened or read.
