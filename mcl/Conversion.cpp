@@ -3,6 +3,7 @@
 #include "AvOwners.h"
 #include "Output.h"
 #include "Probe.h"
+#include "Source.h"
 #include "Target.h"
 
 extern "C" {
@@ -170,204 +171,35 @@ struct Pipeline {
 
 namespace {
 
-// Reads one source: decodes, cuts to its range, filters to the output's format and rate and
-// hands the frames on with continuous timestamps.
-class SourceReader {
+// Takes one source's decoded frames, filters them to the output's format and rate and hands
+// them on with continuous timestamps, its sound kept in step with its pictures.
+class SourceReader final : public DecodedSink {
 public:
-    SourceReader(Pipeline &p, const SourceSpec &desc, const SourceInfo &info) : m_p(p), m_desc(desc), m_info(info) {}
+    SourceReader(Pipeline &p, const SourceSpec &desc, const SourceInfo &info)
+        : m_p(p), m_desc(desc), m_info(info), m_source(desc, p.interrupt, p.conversion.abortFlag())
+    {
+    }
 
     void run()
     {
-        open();
-        AVPacketUPtr pkt = makePacket();
-        bool eof = false;      // of the source's own file
-        bool audioEof = !m_audioIn; // of a separate sound file, when there is one
-        double videoPos = 0;
-        double audioPos = 0;
-        while (!(m_videoDone && (m_audioDone || m_audioStream < 0))) {
-            m_p.checkAbort();
-            // With a separate sound file, read whichever file is behind.
-            const bool fromAudio = !audioEof && (eof || m_videoDone || audioPos < videoPos);
-            if (!fromAudio && eof)
-                break;
-            AVFormatContext *in = fromAudio ? m_audioIn.get() : m_in.get();
-            const int err = av_read_frame(in, pkt.get());
-            if (err == AVERROR_EOF) {
-                (fromAudio ? audioEof : eof) = true;
-                if (eof && audioEof)
-                    break;
-                continue;
-            }
-            if (err < 0) {
-                m_p.checkAbort();
-                throw Failure{ErrSourceDecode, "Cannot read source " + quotedPath(fromAudio ? m_desc.audioFile : m_desc.videoFile) + ": " + avErrorText(err)};
-            }
-            if (pkt->dts != AV_NOPTS_VALUE)
-                (fromAudio ? audioPos : videoPos) = double(pkt->dts) * av_q2d(in->streams[pkt->stream_index]->time_base);
-            const bool audioHere = (in == audioInput());
-            if (!fromAudio && pkt->stream_index == m_videoStream && !m_videoDone)
-                decode(m_videoDec.get(), pkt.get(), true);
-            else if (audioHere && pkt->stream_index == m_audioStream && !m_audioDone)
-                decode(m_audioDec.get(), pkt.get(), false);
-            av_packet_unref(pkt.get());
-        }
-        if (!m_videoDone)
-            decode(m_videoDec.get(), nullptr, true);
-        if (m_audioStream >= 0 && !m_audioDone)
-            decode(m_audioDec.get(), nullptr, false);
-        finishVideo();
-        finishAudio();
-        if (m_decodedVideo == 0)
-            throw Failure{ErrSourceDecode, "Cannot decode the video of source " + quotedPath(m_desc.videoFile) + "."};
-        if (eof)
-            checkTruncation();
-        if (m_segmentFrames == 0)
-            throw Failure{ErrSourceDecode, "The chosen range of source " + quotedPath(m_desc.videoFile) + " holds no video."};
-        release(true);
-    }
-
-private:
-    void open()
-    {
-        std::string errorText;
-        m_in.reset(openMediaFile(m_desc.videoFile, errorText, &m_p.interrupt));
-        if (!m_in) {
-            m_p.checkAbort();
-            throw Failure{ErrSourceOpen, errorText};
-        }
-        m_videoStream = findVideoStream(m_in.get());
-        if (m_videoStream < 0)
-            throw Failure{ErrSourceOpen, "The source " + quotedPath(m_desc.videoFile) + " has no video stream that can be decoded."};
-        if (!m_desc.audioFile.empty() && m_desc.audioFile != m_desc.videoFile) {
-            // The sound comes from a file of its own.
-            m_audioIn.reset(openMediaFile(m_desc.audioFile, errorText, &m_p.interrupt));
-            if (!m_audioIn) {
-                m_p.checkAbort();
-                throw Failure{ErrSourceOpen, errorText};
-            }
-            m_audioStream = av_find_best_stream(m_audioIn.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-        } else {
-            m_audioStream = av_find_best_stream(m_in.get(), AVMEDIA_TYPE_AUDIO, -1, m_videoStream, nullptr, 0);
-        }
-        const AVStream *vs = m_in->streams[m_videoStream];
-        m_srcRate = streamFrameRate(m_in.get(), m_videoStream);
-        if (m_srcRate <= 0)
-            m_srcRate = 25;
-
-        m_videoDec = openDecoder(vs, true);
-        if (m_audioStream >= 0) {
-            m_audioDec = openDecoder(audioInput()->streams[m_audioStream], false);
-            if (!m_audioDec)
-                m_audioStream = -1;
-        }
-        if (!m_videoDec)
-            throw Failure{ErrSourceDecode, "Cannot decode the video of source " + quotedPath(m_desc.videoFile) + "."};
-
-        const int64_t fileStart = m_in->start_time != AV_NOPTS_VALUE ? m_in->start_time : 0;
-        const int64_t origin = fileStart + int64_t(std::llround(m_desc.start * AV_TIME_BASE));
-        if (m_desc.start > 0) {
-            // To the key frame at or before the start; frames before it are decoded and dropped.
-            avformat_seek_file(m_in.get(), -1, INT64_MIN, origin, origin, 0);
-        }
-        m_videoOrigin = av_rescale_q(origin, AV_TIME_BASE_Q, vs->time_base);
-        m_videoTb = vs->time_base;
-        if (m_desc.length > 0)
-            m_videoEnd = av_rescale_q(int64_t(std::llround(m_desc.length * AV_TIME_BASE)), AV_TIME_BASE_Q, vs->time_base);
-        if (m_audioStream >= 0) {
-            const AVStream *as = audioInput()->streams[m_audioStream];
-            int64_t audioOrigin = origin;
-            if (m_audioIn) {
-                const int64_t audioStart = m_audioIn->start_time != AV_NOPTS_VALUE ? m_audioIn->start_time : 0;
-                audioOrigin = audioStart + int64_t(std::llround(m_desc.start * AV_TIME_BASE));
-                if (m_desc.start > 0)
-                    avformat_seek_file(m_audioIn.get(), -1, INT64_MIN, audioOrigin, audioOrigin, 0);
-            }
-            m_audioOrigin = av_rescale_q(audioOrigin, AV_TIME_BASE_Q, as->time_base);
-            m_audioTb = as->time_base;
-        }
+        m_source.open([this](AVCodecContext *c, const AVStream *st) { tuneVideoDecoder(c, st); });
         const OutputPlan &plan = m_p.plan;
         m_segmentLimit = m_desc.length > 0 ? std::llround(m_desc.length * av_q2d(plan.frameRate)) : INT64_MAX;
         m_pending.reset(av_audio_fifo_alloc(m_p.output->audioFormat(), m_p.output->audioLayout().nb_channels, 8192));
         if (!m_pending)
             throw Failure{ErrOutput, "Out of memory."};
+        m_audioBase = m_p.audioOut;
+        m_source.read(*this);
+        finishVideo();
+        finishAudio();
+        m_source.checkEnd();
+        if (m_segmentFrames == 0)
+            throw Failure{ErrSourceDecode, "The chosen range of source " + quotedPath(m_desc.videoFile) + " holds no video."};
+        release(true);
     }
 
-    AVCodecContextUPtr openDecoder(const AVStream *st, bool video)
+    bool videoFrame(AVFrame *frame, int64_t rel) override
     {
-        const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
-        if (!codec)
-            return nullptr;
-        AVCodecContextUPtr c(avcodec_alloc_context3(codec));
-        if (avcodec_parameters_to_context(c.get(), st->codecpar) < 0)
-            return nullptr;
-        c->pkt_timebase = st->time_base;
-        if (video) {
-            c->thread_count = 0;
-            c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-            const OutputPlan &plan = m_p.plan;
-            const double shrink = double(plan.width) * plan.height / (double(st->codecpar->width) * std::max(1, st->codecpar->height));
-            // At Fast, a picture shrunk to well under half its area cannot show the deblocking
-            // the decoder would otherwise spend its time on. (Not shrunk, the blocks it leaves
-            // cost the encoder as much as the filter saves.)
-            if (!plan.high && shrink < 0.5) {
-                c->skip_loop_filter = AVDISCARD_ALL;
-                c->flags2 |= AV_CODEC_FLAG2_FAST;
-            } else if (!plan.high && plan.target == Target::Avi && plan.videoEncoder == "mpeg4") {
-                // The MPEG-4 Part 2 encoder at its AVI bit rates smooths away what the filter
-                // would add: it saved a twentieth of the whole time, for two hundredths of a dB.
-                c->skip_loop_filter = AVDISCARD_ALL;
-            }
-        } else {
-            c->thread_count = 1;
-        }
-        if (avcodec_open2(c.get(), codec, nullptr) < 0)
-            return nullptr;
-        return c;
-    }
-
-    void decode(AVCodecContext *dec, const AVPacket *pkt, bool video)
-    {
-        int err = avcodec_send_packet(dec, pkt);
-        // A damaged packet costs its frame, not the conversion.
-        if (err < 0 && err != AVERROR_EOF && err != AVERROR(EAGAIN) && err != AVERROR_INVALIDDATA) {
-            if (err == AVERROR(ENOMEM))
-                throw Failure{ErrSourceDecode, "Out of memory while decoding " + quotedPath(m_desc.videoFile) + "."};
-        }
-        AVFrameUPtr frame = makeFrame();
-        for (;;) {
-            err = avcodec_receive_frame(dec, frame.get());
-            if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
-                return;
-            if (err < 0)
-                return;
-            if (video)
-                onVideoFrame(frame.get());
-            else
-                onAudioFrame(frame.get());
-            av_frame_unref(frame.get());
-            if ((video && m_videoDone) || (!video && m_audioDone))
-                return;
-        }
-    }
-
-    void onVideoFrame(AVFrame *frame)
-    {
-        ++m_decodedVideo;
-        int64_t pts = frame->best_effort_timestamp;
-        const int64_t step = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(av_d2q(m_srcRate, 100000)), m_videoTb));
-        if (pts == AV_NOPTS_VALUE)
-            pts = m_lastVideoPts == AV_NOPTS_VALUE ? m_videoOrigin : m_lastVideoPts + step;
-        m_lastVideoPts = pts;
-        const int64_t rel = pts - m_videoOrigin;
-        m_lastVideoEnd = std::max(m_lastVideoEnd, rel + step);
-        if (m_videoEnd != AV_NOPTS_VALUE && rel >= m_videoEnd) {
-            m_videoDone = true;
-            return;
-        }
-        // Key-frame lead-in before the range: only the last frame before the start can be
-        // needed, for the first output frame.
-        if (rel < -step)
-            return;
         if (rel >= 0)
             m_p.conversion.addFrames(1);
         if (!m_videoGraph)
@@ -376,28 +208,40 @@ private:
         if (av_buffersrc_add_frame_flags(m_videoSrc, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
             throw Failure{ErrSourceDecode, "Cannot convert the video of source " + quotedPath(m_desc.videoFile) + "."};
         pullVideo();
+        return true;
     }
 
-    void onAudioFrame(AVFrame *frame)
+    bool audioFrame(AVFrame *frame, int64_t rel) override
     {
-        int64_t pts = frame->best_effort_timestamp;
-        if (pts != AV_NOPTS_VALUE) {
-            const int64_t rel = pts - m_audioOrigin;
-            if (m_videoEnd != AV_NOPTS_VALUE && av_compare_ts(rel, m_audioTb, m_videoEnd, m_videoTb) >= 0) {
-                m_audioDone = true;
-                return;
-            }
-            frame->pts = av_rescale_q(rel, m_audioTb, AVRational{1, frame->sample_rate});
-        } else {
-            frame->pts = AV_NOPTS_VALUE;
-        }
+        frame->pts = av_rescale_q(rel, m_source.audioStream()->time_base, AVRational{1, frame->sample_rate});
         if (!m_audioGraph)
             buildAudioGraph(frame);
-        if (!m_audioGraph)
-            return;
         if (av_buffersrc_add_frame_flags(m_audioSrc, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
-            throw Failure{ErrSourceDecode, "Cannot convert the sound of source " + quotedPath(soundFile()) + "."};
+            throw Failure{ErrSourceDecode, "Cannot convert the sound of source " + quotedPath(m_source.soundFile()) + "."};
         pullAudio();
+        return true;
+    }
+
+    void audioEnded() override { finishAudio(); }
+
+private:
+    void tuneVideoDecoder(AVCodecContext *c, const AVStream *st)
+    {
+        c->thread_count = 0;
+        c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        const OutputPlan &plan = m_p.plan;
+        const double shrink = double(plan.width) * plan.height / (double(st->codecpar->width) * std::max(1, st->codecpar->height));
+        // At Fast, a picture shrunk to well under half its area cannot show the deblocking
+        // the decoder would otherwise spend its time on. (Not shrunk, the blocks it leaves
+        // cost the encoder as much as the filter saves.)
+        if (!plan.high && shrink < 0.5) {
+            c->skip_loop_filter = AVDISCARD_ALL;
+            c->flags2 |= AV_CODEC_FLAG2_FAST;
+        } else if (!plan.high && plan.target == Target::Avi && plan.videoEncoder == "mpeg4") {
+            // The MPEG-4 Part 2 encoder at its AVI bit rates smooths away what the filter
+            // would add: it saved a twentieth of the whole time, for two hundredths of a dB.
+            c->skip_loop_filter = AVDISCARD_ALL;
+        }
     }
 
     void buildVideoGraph(const AVFrame *frame)
@@ -408,18 +252,34 @@ private:
         g->nb_threads = 1;
         AVRational sar = frame->sample_aspect_ratio;
         if (sar.num <= 0 || sar.den <= 0)
-            sar = AVRational{1, 1};
+            sar = streamSampleAspect(m_source.videoStream());
+        const AVRational tb = m_source.videoTimeBase();
         char args[256];
         std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", frame->width, frame->height,
-                      frame->format, m_videoTb.num, m_videoTb.den, sar.num, sar.den);
+                      frame->format, tb.num, tb.den, sar.num, sar.den);
         int err = avfilter_graph_create_filter(&m_videoSrc, avfilter_get_by_name("buffer"), "in", args, nullptr, g);
         if (err >= 0)
             err = avfilter_graph_create_filter(&m_videoSink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, g);
         if (err < 0)
             throw Failure{ErrSourceDecode, "Cannot convert the video of source " + quotedPath(m_desc.videoFile) + ": " + avErrorText(err)};
 
+        // Fields are woven back into whole pictures before anything is scaled or timed, and
+        // the picture is turned upright, as it is meant to be shown.
+        std::string upright;
+        if (m_source.interlaced() || frame->interlaced_frame)
+            upright += "bwdif=mode=send_frame:parity=auto:deint=interlaced,";
+        const int rotation = m_source.rotation();
+        if (rotation == 90)
+            upright += "transpose=clock,";
+        else if (rotation == 270)
+            upright += "transpose=cclock,";
+        else if (rotation == 180)
+            upright += "hflip,vflip,";
+
         // Fit the picture into the output frame for the display aspect, bars where needed.
-        const double srcAspect = double(frame->width) * av_q2d(sar) / frame->height;
+        double srcAspect = double(frame->width) * av_q2d(sar) / frame->height;
+        if (rotation == 90 || rotation == 270)
+            srcAspect = 1.0 / srcAspect;
         int pw = plan.width;
         int ph = plan.height;
         if (srcAspect > plan.displayAspect * 1.01)
@@ -438,8 +298,8 @@ private:
         char format[64];
         std::snprintf(format, sizeof format, "format=pix_fmts=%s", av_get_pix_fmt_name(m_p.output->videoFormat()));
         // Fewer frames out than in: drop them before scaling, not after.
-        const bool fpsFirst = av_q2d(plan.frameRate) < m_srcRate;
-        const std::string chain = fpsFirst ? std::string(fps) + "," + scale + "," + format : std::string(scale) + "," + fps + "," + format;
+        const bool fpsFirst = av_q2d(plan.frameRate) < m_source.frameRate();
+        const std::string chain = fpsFirst ? upright + fps + "," + scale + "," + format : upright + scale + "," + fps + "," + format;
         link(g, m_videoSrc, m_videoSink, chain, "video");
     }
 
@@ -455,8 +315,9 @@ private:
         if (err >= 0)
             err = avfilter_graph_create_filter(&m_audioSink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr, g);
         if (err < 0)
-            throw Failure{ErrSourceDecode, "Cannot convert the sound of source " + quotedPath(soundFile()) + ": " + avErrorText(err)};
-        const int rate = m_p.output->audioLayout().nb_channels > 0 ? outRate() : 44100;
+            throw Failure{ErrSourceDecode, "Cannot convert the sound of source " + quotedPath(m_source.soundFile()) + ": " + avErrorText(err)};
+        // Exactly the format the encoder was opened with.
+        const int rate = outRate();
         std::string chain = "atrim=start=0";
         if (m_desc.length > 0)
             chain += ":end=" + std::to_string(m_desc.length);
@@ -467,7 +328,7 @@ private:
         link(g, m_audioSrc, m_audioSink, chain, "sound");
     }
 
-    int outRate() const { return m_p.plan.sampleRate; }
+    int outRate() const { return m_p.output->audioRate(); }
 
     void link(AVFilterGraph *g, AVFilterContext *src, AVFilterContext *sink, const std::string &chain, const char *what)
     {
@@ -483,7 +344,7 @@ private:
         if (err >= 0)
             err = avfilter_graph_config(g, nullptr);
         if (err < 0)
-            throw Failure{ErrSourceDecode, std::string("Cannot convert the ") + what + " of source " + quotedPath(std::string(what) == "sound" ? soundFile() : m_desc.videoFile) + ": " + avErrorText(err)};
+            throw Failure{ErrSourceDecode, std::string("Cannot convert the ") + what + " of source " + quotedPath(std::string(what) == "sound" ? m_source.soundFile() : m_desc.videoFile) + ": " + avErrorText(err)};
     }
 
     void pullVideo()
@@ -510,10 +371,25 @@ private:
             AVFrameUPtr out = makeFrame();
             const int err = av_buffersink_get_frame(m_audioSink, out.get());
             if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
-                return;
+                break;
             if (err < 0)
-                throw Failure{ErrSourceDecode, "Cannot convert the sound of source " + quotedPath(soundFile()) + ": " + avErrorText(err)};
-            if (av_audio_fifo_write(m_pending.get(), reinterpret_cast<void **>(out->extended_data), out->nb_samples) < out->nb_samples)
+                throw Failure{ErrSourceDecode, "Cannot convert the sound of source " + quotedPath(m_source.soundFile()) + ": " + avErrorText(err)};
+            // Sound that came too late, after silence was handed on in its place, is dropped:
+            // the timeline is already filled there.
+            const int64_t queued = m_p.audioOut - m_audioBase + av_audio_fifo_size(m_pending.get());
+            const int skip = int(std::clamp<int64_t>(queued - m_graphSamples, 0, out->nb_samples));
+            m_graphSamples += out->nb_samples;
+            if (skip == out->nb_samples)
+                continue;
+            const AVSampleFormat fmt = AVSampleFormat(out->format);
+            const bool planar = av_sample_fmt_is_planar(fmt);
+            const int channels = out->ch_layout.nb_channels;
+            const size_t offset = size_t(skip) * size_t(av_get_bytes_per_sample(fmt)) * size_t(planar ? 1 : channels);
+            std::vector<void *> planes(size_t(planar ? channels : 1));
+            for (size_t i = 0; i < planes.size(); ++i)
+                planes[i] = out->extended_data[i] + offset;
+            const int n = out->nb_samples - skip;
+            if (av_audio_fifo_write(m_pending.get(), planes.data(), n) < n)
                 throw Failure{ErrOutput, "Out of memory."};
         }
         release(false);
@@ -523,9 +399,10 @@ private:
     {
         if (!m_videoGraph)
             return;
-        int64_t end = m_lastVideoEnd;
-        if (m_videoEnd != AV_NOPTS_VALUE)
-            end = m_videoEnd;
+        // A range that reaches past the source's end stops at the end.
+        int64_t end = m_source.lastVideoEnd();
+        if (m_source.videoEnd() != AV_NOPTS_VALUE)
+            end = std::min(end, m_source.videoEnd());
         const int err = av_buffersrc_close(m_videoSrc, end, AV_BUFFERSRC_FLAG_PUSH);
         if (err < 0)
             throw Failure{ErrSourceDecode, "Cannot convert the video of source " + quotedPath(m_desc.videoFile) + ": " + avErrorText(err)};
@@ -534,21 +411,27 @@ private:
 
     void finishAudio()
     {
+        if (m_audioFinished)
+            return;
         m_audioFinished = true;
         if (!m_audioGraph)
             return;
         const int err = av_buffersrc_add_frame(m_audioSrc, nullptr);
         if (err < 0)
-            throw Failure{ErrSourceDecode, "Cannot convert the sound of source " + quotedPath(soundFile()) + ": " + avErrorText(err)};
+            throw Failure{ErrSourceDecode, "Cannot convert the sound of source " + quotedPath(m_source.soundFile()) + ": " + avErrorText(err)};
         pullAudio();
     }
 
     // Hands on sound up to the video's position, so that every source's sound stays in step
     // with its pictures: what a source lacks becomes silence, what it has beyond them is dropped.
+    // Silence is handed on as the pictures go on, not only after the source has ended: sound
+    // far behind the picture has ended (or is missing), and the muxer would otherwise hold
+    // every picture until the end, waiting for it.
     void release(bool final)
     {
         const OutputPlan &plan = m_p.plan;
-        const int64_t target = av_rescale(m_p.videoOut, int64_t(outRate()) * plan.frameRate.den, plan.frameRate.num);
+        const int rate = outRate();
+        const int64_t target = av_rescale(m_p.videoOut, int64_t(rate) * plan.frameRate.den, plan.frameRate.num);
         int64_t want = target - m_p.audioOut;
         while (want > 0 && av_audio_fifo_size(m_pending.get()) > 0) {
             const int n = int(std::min<int64_t>({want, int64_t(av_audio_fifo_size(m_pending.get())), int64_t(4096)}));
@@ -558,15 +441,16 @@ private:
             want -= n;
             m_p.push(AVMEDIA_TYPE_AUDIO, std::move(f));
         }
-        if (want > 0 && (m_audioStream < 0 || m_audioFinished || final)) {
-            while (want > 0) {
-                const int n = int(std::min<int64_t>(want, 4096));
-                AVFrameUPtr f = audioFrame(n);
-                av_samples_set_silence(f->extended_data, 0, n, f->ch_layout.nb_channels, AVSampleFormat(f->format));
-                m_p.audioOut += n;
-                want -= n;
-                m_p.push(AVMEDIA_TYPE_AUDIO, std::move(f));
-            }
+        int64_t silence = want;
+        if (!final && m_source.hasAudio() && !m_audioFinished)
+            silence = want - int64_t(SoundLagSeconds * rate);
+        while (silence > 0) {
+            const int n = int(std::min<int64_t>(silence, 4096));
+            AVFrameUPtr f = audioFrame(n);
+            av_samples_set_silence(f->extended_data, 0, n, f->ch_layout.nb_channels, AVSampleFormat(f->format));
+            m_p.audioOut += n;
+            silence -= n;
+            m_p.push(AVMEDIA_TYPE_AUDIO, std::move(f));
         }
         if (final)
             av_audio_fifo_reset(m_pending.get());
@@ -584,37 +468,14 @@ private:
         return f;
     }
 
-    // A file that ends well before the length its header promises was cut short.
-    void checkTruncation()
-    {
-        const AVStream *vs = m_in->streams[m_videoStream];
-        if (vs->duration <= 0 || vs->duration == AV_NOPTS_VALUE || m_in->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
-            return;
-        // Without its index an AVI's stream length is what could be read; its header still
-        // counts the frames it was written with.
-        double length = double(vs->duration) * av_q2d(vs->time_base);
-        if (vs->nb_frames > 0)
-            length = std::max(length, double(vs->nb_frames) / m_srcRate);
-        const double promised = length - m_desc.start;
-        const double wanted = m_desc.length > 0 ? std::min(m_desc.length, promised) : promised;
-        const double reached = double(m_lastVideoEnd) * av_q2d(m_videoTb);
-        if (wanted - reached > std::max(1.0, 0.1 * wanted)) {
-            char text[64];
-            std::snprintf(text, sizeof text, "%.1f s of %.1f s", std::max(0.0, reached), wanted);
-            throw Failure{ErrSourceDecode, "The source " + quotedPath(m_desc.videoFile) + " ends early, after " + text + ": the file is truncated or damaged."};
-        }
-    }
-
-    AVFormatContext *audioInput() const { return m_audioIn ? m_audioIn.get() : m_in.get(); }
-    const std::string &soundFile() const { return m_audioIn ? m_desc.audioFile : m_desc.videoFile; }
+    // How far sound may fall behind the pictures before it counts as missing there: more
+    // than any usual interleaving, little enough to keep memory small.
+    static constexpr double SoundLagSeconds = 3.0;
 
     Pipeline &m_p;
     const SourceSpec &m_desc;
     const SourceInfo &m_info;
-    AVInputUPtr m_in;
-    AVInputUPtr m_audioIn; // only when the sound comes from another file
-    AVCodecContextUPtr m_videoDec;
-    AVCodecContextUPtr m_audioDec;
+    MediaSource m_source;
     AVFilterGraphUPtr m_videoGraph;
     AVFilterGraphUPtr m_audioGraph;
     AVFilterContext *m_videoSrc = nullptr;
@@ -622,24 +483,12 @@ private:
     AVFilterContext *m_audioSrc = nullptr;
     AVFilterContext *m_audioSink = nullptr;
     AVAudioFifoUPtr m_pending;
-    int m_videoStream = -1;
-    int m_audioStream = -1;
-    double m_srcRate = 25;
-    AVRational m_videoTb{1, 25};
-    AVRational m_audioTb{1, 44100};
-    int64_t m_videoOrigin = 0;
-    int64_t m_audioOrigin = 0;
-    int64_t m_videoEnd = AV_NOPTS_VALUE;
-    int64_t m_lastVideoPts = AV_NOPTS_VALUE;
-    int64_t m_lastVideoEnd = 0;
+    int64_t m_audioBase = 0;    // samples handed on over all sources when this one started
+    int64_t m_graphSamples = 0; // samples the sound filter has given so far
     int64_t m_segmentLimit = INT64_MAX;
     int64_t m_segmentFrames = 0;
-    int64_t m_decodedVideo = 0;
-    bool m_videoDone = false;
-    bool m_audioDone = false;
     bool m_audioFinished = false;
 };
-
 } // namespace
 
 void Pipeline::setup()
@@ -650,7 +499,7 @@ void Pipeline::setup()
         checkAbort();
         const SourceSpec &desc = conversion.sources()[i];
         std::string errorText;
-        if (!probeFile(desc.videoFile, infos[i].probe, errorText)) {
+        if (!probeFile(desc.videoFile, infos[i].probe, errorText, &interrupt)) {
             checkAbort();
             throw Failure{ErrSourceOpen, errorText};
         }
@@ -751,8 +600,9 @@ Conversion::~Conversion()
         if (t.joinable())
             t.join();
     }
-    if (!m_tempFile.empty())
-        ::unlink(m_tempFile.c_str());
+    // Destroyed without finish(): the temporary output is of no use to anyone.
+    if (m_pipeline && !m_pipeline->temp.path().empty())
+        ::unlink(m_pipeline->temp.path().c_str());
 }
 
 void Conversion::abort()

@@ -56,7 +56,6 @@ public:
 private:
     Settings m_settings;
     std::vector<SourceSpec> m_sources;
-    std::string m_tempFile;
     std::atomic<bool> m_abort{false};
     std::atomic<int32_t> m_stage{MCL_PROGRESS_OPENING};
     std::atomic<int64_t> m_frames{0};

@@ -120,6 +120,7 @@ void TempOutput::release()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    m_path.clear();
 }
 
 OutputFile::OutputFile(const OutputPlan &plan, std::string tempPath, std::string destPath, const AVIOInterruptCB &interrupt)
@@ -148,6 +149,7 @@ void OutputFile::fail(int code, const std::string &what, int err) const
 
 AVPixelFormat OutputFile::videoFormat() const { return m_video->pix_fmt; }
 AVSampleFormat OutputFile::audioFormat() const { return m_audio->sample_fmt; }
+int OutputFile::audioRate() const { return m_audio->sample_rate; }
 const AVChannelLayout &OutputFile::audioLayout() const { return m_audio->ch_layout; }
 
 void OutputFile::open()
@@ -297,6 +299,22 @@ void OutputFile::openAudio()
     }
     c->sample_rate = rate;
     av_channel_layout_default(&c->ch_layout, m_plan.channels);
+    // A layout the encoder does not take: its first with as many channels, else its first.
+    if (codec->ch_layouts && codec->ch_layouts[0].nb_channels > 0) {
+        const AVChannelLayout *pick = nullptr;
+        for (const AVChannelLayout *l = codec->ch_layouts; l->nb_channels > 0 && !pick; ++l) {
+            if (!av_channel_layout_compare(l, &c->ch_layout))
+                pick = l;
+        }
+        for (const AVChannelLayout *l = codec->ch_layouts; l->nb_channels > 0 && !pick; ++l) {
+            if (l->nb_channels == m_plan.channels)
+                pick = l;
+        }
+        if (!pick)
+            pick = codec->ch_layouts;
+        av_channel_layout_uninit(&c->ch_layout);
+        av_channel_layout_copy(&c->ch_layout, pick);
+    }
     c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
     c->bit_rate = m_plan.audioBitRate;
     c->time_base = AVRational{1, rate};
@@ -356,21 +374,29 @@ void OutputFile::encodeAudio(int samples)
 
 void OutputFile::encode(AVCodecContext *enc, AVStream *st, const AVFrame *frame)
 {
-    int err = avcodec_send_frame(enc, frame);
-    if (err < 0 && err != AVERROR_EOF)
-        fail(ErrSettings, "Encoding failed for", err);
-    for (;;) {
-        err = avcodec_receive_packet(enc, m_packet.get());
-        // Those two mean there is no packet now; neither is an error.
-        if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
-            return;
-        if (err < 0)
-            fail(ErrSettings, "Encoding failed for", err);
-        av_packet_rescale_ts(m_packet.get(), enc->time_base, st->time_base);
-        m_packet->stream_index = st->index;
-        err = av_interleaved_write_frame(m_ctx, m_packet.get());
-        if (err < 0)
-            fail(ErrOutput, "Cannot write the output", err);
+    // A full encoder takes the frame again once its packets are out.
+    for (bool resend = true; resend;) {
+        const int sent = avcodec_send_frame(enc, frame);
+        if (sent < 0 && sent != AVERROR_EOF && sent != AVERROR(EAGAIN))
+            fail(ErrSettings, "Encoding failed for", sent);
+        bool received = false;
+        for (;;) {
+            int err = avcodec_receive_packet(enc, m_packet.get());
+            // Those two mean there is no packet now; neither is an error.
+            if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
+                break;
+            if (err < 0)
+                fail(ErrSettings, "Encoding failed for", err);
+            av_packet_rescale_ts(m_packet.get(), enc->time_base, st->time_base);
+            m_packet->stream_index = st->index;
+            err = av_interleaved_write_frame(m_ctx, m_packet.get());
+            if (err < 0)
+                fail(ErrOutput, "Cannot write the output", err);
+            received = true;
+        }
+        resend = sent == AVERROR(EAGAIN);
+        if (resend && !received)
+            fail(ErrSettings, "Encoding failed for", sent);
     }
 }
 

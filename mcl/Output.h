@@ -30,7 +30,7 @@ public:
     // file. False with the error text when none can be made.
     bool create(const std::string &dest, std::string &errorText);
     const std::string &path() const { return m_path; }
-    // Lets go of the lock; call once the file has been renamed or removed.
+    // Lets go of the lock and forgets the path; call once the file has been renamed or removed.
     void release();
 
 private:
@@ -56,6 +56,8 @@ public:
 
     AVPixelFormat videoFormat() const;
     AVSampleFormat audioFormat() const;
+    // The rate the audio encoder was opened with, which may differ from the one asked for.
+    int audioRate() const;
     const AVChannelLayout &audioLayout() const;
 
 private:

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 
-struct AVFormatContext;
 struct AVIOInterruptCB;
 
 namespace mcl {
@@ -14,23 +13,15 @@ struct ProbeResult {
     int32_t frames = 0;
     double seconds = 0;
     double frameRate = 0; // 0: not media, or no video stream we can decode
-    int32_t width = 0;
+    int32_t width = 0; // as displayed
     int32_t height = 0;
     double displayAspect = 0; // width / height as displayed
     bool hasAudio = false;
 };
 
-// Returns false with a user-worded text naming the file when it cannot be read as video.
-bool probeFile(const std::string &path, ProbeResult &result, std::string &errorText);
-
-// Opens a media file for reading with the streams' parameters known; nullptr and a user-worded
-// text on failure. Also used by the converter.
-AVFormatContext *openMediaFile(const std::string &path, std::string &errorText, const AVIOInterruptCB *interrupt = nullptr);
-
-// The first video stream that is real video (not a cover picture) and has a decoder; -1 if none.
-int findVideoStream(const AVFormatContext *ctx);
-
-// Frame rate of a stream as FFmpeg knows it from the headers, 0 when unknown.
-double streamFrameRate(const AVFormatContext *ctx, int stream);
+// Returns false with a user-worded text naming the file when it cannot be read as video. The
+// size reported is the picture as displayed: the stored size corrected by the sample aspect
+// and the rotation. Every read goes through `interrupt` when given.
+bool probeFile(const std::string &path, ProbeResult &result, std::string &errorText, const AVIOInterruptCB *interrupt = nullptr);
 
 } // namespace mcl

@@ -193,3 +193,62 @@ double LumaDifference(const std::vector<uint8_t> &a, const std::vector<uint8_t> 
         sum += std::abs(int(a[i]) - int(b[i]));
     return sum / double(a.size());
 }
+
+double AudioPeak(const QString &path, double from, double to)
+{
+    Input in;
+    const QByteArray file = path.toUtf8();
+    if (avformat_open_input(&in.ctx, file.constData(), nullptr, nullptr) < 0 || avformat_find_stream_info(in.ctx, nullptr) < 0)
+        return -1;
+    const AVCodec *codec = nullptr;
+    const int a = av_find_best_stream(in.ctx, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (a < 0)
+        return -1;
+    AVCodecContext *dec = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(dec, in.ctx->streams[a]->codecpar);
+    if (avcodec_open2(dec, codec, nullptr) < 0) {
+        avcodec_free_context(&dec);
+        return -1;
+    }
+    // Sample times count from the stream's first sample, whatever its timestamps say.
+    double peak = 0;
+    int64_t position = 0;
+    AVPacket *pkt = av_packet_alloc();
+    AVFrame *frame = av_frame_alloc();
+    auto take = [&] {
+        while (avcodec_receive_frame(dec, frame) >= 0) {
+            const AVSampleFormat fmt = av_get_packed_sample_fmt(AVSampleFormat(frame->format));
+            const bool planar = av_sample_fmt_is_planar(AVSampleFormat(frame->format));
+            const int channels = frame->ch_layout.nb_channels;
+            for (int i = 0; i < frame->nb_samples; ++i) {
+                const double t = double(position + i) / frame->sample_rate;
+                if (t < from || t >= to)
+                    continue;
+                for (int c = 0; c < channels; ++c) {
+                    const int plane = planar ? c : 0;
+                    const int index = planar ? i : i * channels + c;
+                    double v = 0;
+                    switch (fmt) {
+                    case AV_SAMPLE_FMT_S16: v = reinterpret_cast<const int16_t *>(frame->extended_data[plane])[index] / 32768.0; break;
+                    case AV_SAMPLE_FMT_S32: v = reinterpret_cast<const int32_t *>(frame->extended_data[plane])[index] / 2147483648.0; break;
+                    case AV_SAMPLE_FMT_FLT: v = reinterpret_cast<const float *>(frame->extended_data[plane])[index]; break;
+                    default: break;
+                    }
+                    peak = std::max(peak, std::abs(v));
+                }
+            }
+            position += frame->nb_samples;
+        }
+    };
+    while (av_read_frame(in.ctx, pkt) >= 0) {
+        if (pkt->stream_index == a && avcodec_send_packet(dec, pkt) >= 0)
+            take();
+        av_packet_unref(pkt);
+    }
+    avcodec_send_packet(dec, nullptr);
+    take();
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&dec);
+    return peak;
+}

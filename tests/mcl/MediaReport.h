@@ -32,5 +32,9 @@ MediaReport ReadMedia(const QString &path);
 // Luma of every decoded video frame, in display order, at the file's own size.
 std::vector<std::vector<uint8_t>> DecodeLuma(const QString &path, int maxFrames);
 
+// Largest sample of the sound between `from` and `to` seconds after its first sample; -1 when
+// the file has no sound that can be decoded.
+double AudioPeak(const QString &path, double from, double to);
+
 // Mean absolute difference of two luma pictures of the same size.
 double LumaDifference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b);

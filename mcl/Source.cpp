@@ -1,0 +1,461 @@
+#include "Source.h"
+
+#include "Output.h"
+
+extern "C" {
+#include <libavutil/display.h>
+}
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace mcl {
+
+namespace {
+
+std::string quotedPath(const std::string &path) { return "\"" + path + "\""; }
+
+bool isDefault(const AVStream *st) { return st->disposition & AV_DISPOSITION_DEFAULT; }
+
+// The default stream among those `usable` accepts, else the first of them.
+template <typename Usable>
+int chooseStream(const AVFormatContext *ctx, Usable usable)
+{
+    int first = -1;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream *st = ctx->streams[i];
+        if (!usable(st))
+            continue;
+        if (isDefault(st))
+            return int(i);
+        if (first < 0)
+            first = int(i);
+    }
+    return first;
+}
+
+bool isMatroska(const AVFormatContext *ctx) { return std::strstr(ctx->iformat->name, "matroska") != nullptr; }
+
+double seconds(int64_t ts, AVRational tb) { return double(ts) * av_q2d(tb); }
+
+} // namespace
+
+bool checkSourceFile(const std::string &path, std::string &errorText)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        errorText = "Cannot open source " + quotedPath(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISREG(st.st_mode))
+        return true;
+    const char *what = S_ISDIR(st.st_mode)    ? "it is a folder"
+                       : S_ISFIFO(st.st_mode) ? "it is a pipe (FIFO)"
+                       : S_ISSOCK(st.st_mode) ? "it is a socket"
+                                              : "it is a device";
+    errorText = "Cannot open source " + quotedPath(path) + ": " + what + ", not a regular file.";
+    return false;
+}
+
+AVFormatContext *openMediaFile(const std::string &path, std::string &errorText, const AVIOInterruptCB *interrupt)
+{
+    if (!checkSourceFile(path, errorText))
+        return nullptr;
+    AVFormatContext *raw = avformat_alloc_context();
+    if (!raw) {
+        errorText = "Cannot open source " + quotedPath(path) + ": out of memory";
+        return nullptr;
+    }
+    if (interrupt)
+        raw->interrupt_callback = *interrupt;
+    // avformat_open_input frees the context itself on failure.
+    int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    if (err < 0) {
+        errorText = "Cannot open source " + quotedPath(path) + ": " + avErrorText(err);
+        return nullptr;
+    }
+    AVInputUPtr ctx(raw);
+    // Even containers with complete headers need this: only the first packets tell where the
+    // streams' time really starts.
+    err = avformat_find_stream_info(ctx.get(), nullptr);
+    if (err < 0) {
+        errorText = "Cannot read source " + quotedPath(path) + ": " + avErrorText(err);
+        return nullptr;
+    }
+    return ctx.release();
+}
+
+int findVideoStream(const AVFormatContext *ctx)
+{
+    return chooseStream(ctx, [](const AVStream *st) {
+        return st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)
+            && avcodec_find_decoder(st->codecpar->codec_id);
+    });
+}
+
+int findAudioStream(const AVFormatContext *ctx)
+{
+    return chooseStream(ctx, [](const AVStream *st) {
+        return st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && st->codecpar->sample_rate > 0 && avcodec_find_decoder(st->codecpar->codec_id);
+    });
+}
+
+double streamFrameRate(const AVFormatContext *ctx, int stream)
+{
+    const AVStream *st = ctx->streams[stream];
+    for (AVRational r : {st->avg_frame_rate, st->r_frame_rate}) {
+        if (r.num > 0 && r.den > 0) {
+            const double rate = av_q2d(r);
+            if (rate > 0.5 && rate < 1000)
+                return rate;
+        }
+    }
+    return 0;
+}
+
+int displayRotation(const AVStream *st)
+{
+    const auto *matrix = reinterpret_cast<const int32_t *>(av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+    if (!matrix)
+        return 0;
+    // The matrix gives the counter-clockwise angle; a quarter turn is what players honour.
+    const double angle = -av_display_rotation_get(matrix);
+    if (std::isnan(angle))
+        return 0;
+    int quarter = int(std::lround(angle / 90.0)) % 4;
+    if (quarter < 0)
+        quarter += 4;
+    return quarter * 90;
+}
+
+AVRational streamSampleAspect(const AVStream *st)
+{
+    AVRational sar = st->sample_aspect_ratio.num > 0 ? st->sample_aspect_ratio : st->codecpar->sample_aspect_ratio;
+    if (sar.num <= 0 || sar.den <= 0)
+        return AVRational{1, 1};
+    return sar;
+}
+
+void displayedSize(int storedWidth, int storedHeight, AVRational sar, int rotation, int &width, int &height)
+{
+    width = storedWidth;
+    height = storedHeight;
+    if (sar.num > 0 && sar.den > 0 && av_cmp_q(sar, AVRational{1, 1}) != 0)
+        width = std::max(1, int(std::lround(storedWidth * av_q2d(sar))));
+    if (rotation == 90 || rotation == 270)
+        std::swap(width, height);
+}
+
+int64_t sourceStartTime(const AVFormatContext *ctx, int video, int audio)
+{
+    int64_t start = INT64_MAX;
+    for (int s : {video, audio}) {
+        if (s < 0)
+            continue;
+        const AVStream *st = ctx->streams[s];
+        if (st->start_time != AV_NOPTS_VALUE)
+            start = std::min(start, av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q));
+    }
+    if (start == INT64_MAX)
+        start = ctx->start_time != AV_NOPTS_VALUE ? ctx->start_time : 0;
+    return start;
+}
+
+double presentedSeconds(const AVFormatContext *ctx, int video, double frameRate)
+{
+    const AVStream *st = ctx->streams[video];
+    double length = 0;
+    if (st->duration > 0 && st->duration != AV_NOPTS_VALUE) {
+        length = seconds(st->duration, st->time_base);
+    } else if (ctx->duration > 0) {
+        length = double(ctx->duration) / AV_TIME_BASE;
+        // Matroska's segment duration counts from the segment's zero, not from its first
+        // timestamp.
+        if (isMatroska(ctx) && ctx->start_time != AV_NOPTS_VALUE && ctx->start_time > 0)
+            length = std::max(0.0, length - double(ctx->start_time) / AV_TIME_BASE);
+    }
+    if (ctx->duration_estimation_method == AVFMT_DURATION_FROM_PTS && frameRate > 0) {
+        // Measured from the first to the last time stamp: the last frame's own length is missing.
+        if (ctx->duration > 0)
+            length = std::max(length, double(ctx->duration) / AV_TIME_BASE);
+        length += 1.0 / frameRate;
+    }
+    return length;
+}
+
+MediaSource::MediaSource(const SourceSpec &desc, const AVIOInterruptCB &interrupt, const std::atomic<bool> &abort)
+    : m_desc(desc), m_interrupt(interrupt), m_abort(abort)
+{
+}
+
+void MediaSource::checkAbort() const
+{
+    if (m_abort.load())
+        throw Failure{ErrAborted, "The conversion was aborted."};
+}
+
+bool MediaSource::interlaced() const
+{
+    const AVFieldOrder order = videoStream()->codecpar->field_order;
+    return order == AV_FIELD_TT || order == AV_FIELD_BB || order == AV_FIELD_TB || order == AV_FIELD_BT;
+}
+
+void MediaSource::open(const std::function<void(AVCodecContext *, const AVStream *)> &tuneVideoDecoder)
+{
+    std::string errorText;
+    m_in.reset(openMediaFile(m_desc.videoFile, errorText, &m_interrupt));
+    if (!m_in) {
+        checkAbort();
+        throw Failure{ErrSourceOpen, errorText};
+    }
+    m_videoStream = findVideoStream(m_in.get());
+    if (m_videoStream < 0)
+        throw Failure{ErrSourceOpen, "The source " + quotedPath(m_desc.videoFile) + " has no video stream that can be decoded."};
+    if (!m_desc.audioFile.empty() && m_desc.audioFile != m_desc.videoFile) {
+        // The sound comes from a file of its own.
+        m_audioIn.reset(openMediaFile(m_desc.audioFile, errorText, &m_interrupt));
+        if (!m_audioIn) {
+            checkAbort();
+            throw Failure{ErrSourceOpen, errorText};
+        }
+    }
+    m_audioStream = findAudioStream(audioInput());
+    const AVStream *vs = m_in->streams[m_videoStream];
+    m_srcRate = streamFrameRate(m_in.get(), m_videoStream);
+    if (m_srcRate <= 0)
+        m_srcRate = 25;
+    m_rotation = displayRotation(vs);
+    m_fixJumps = m_in->iformat->flags & AVFMT_TS_DISCONT;
+
+    m_videoDec = openDecoder(vs, tuneVideoDecoder);
+    if (m_audioStream >= 0) {
+        m_audioDec = openDecoder(audioInput()->streams[m_audioStream], nullptr);
+        if (!m_audioDec)
+            m_audioStream = -1;
+    }
+    if (!m_videoDec)
+        throw Failure{ErrSourceDecode, "Cannot decode the video of source " + quotedPath(m_desc.videoFile) + "."};
+
+    // Time starts at the first presentable timestamp; the range counts from there.
+    const int64_t fileStart = sourceStartTime(m_in.get(), m_videoStream, m_audioIn ? -1 : m_audioStream);
+    const int64_t startOffset = int64_t(std::llround(m_desc.start * AV_TIME_BASE));
+    const int64_t origin = fileStart + startOffset;
+    if (m_desc.start > 0) {
+        // To the key frame at or before the start; frames before it are decoded and dropped.
+        avformat_seek_file(m_in.get(), -1, INT64_MIN, origin, origin, 0);
+    }
+    m_videoOrigin = av_rescale_q(origin, AV_TIME_BASE_Q, vs->time_base);
+    m_videoTb = vs->time_base;
+    if (m_desc.length > 0)
+        m_videoEnd = av_rescale_q(int64_t(std::llround(m_desc.length * AV_TIME_BASE)), AV_TIME_BASE_Q, vs->time_base);
+    if (m_audioStream >= 0) {
+        const AVStream *as = audioInput()->streams[m_audioStream];
+        int64_t audioOrigin = origin;
+        if (m_audioIn) {
+            audioOrigin = sourceStartTime(m_audioIn.get(), -1, m_audioStream) + startOffset;
+            if (m_desc.start > 0)
+                avformat_seek_file(m_audioIn.get(), -1, INT64_MIN, audioOrigin, audioOrigin, 0);
+        }
+        m_audioOrigin = av_rescale_q(audioOrigin, AV_TIME_BASE_Q, as->time_base);
+        m_audioTb = as->time_base;
+    }
+
+    // What the file claims to present after the range's start, for the end check.
+    double length = presentedSeconds(m_in.get(), m_videoStream, m_srcRate);
+    // Without its index an AVI's stream length is what could be read; its header still counts
+    // the frames it was written with.
+    if (std::strcmp(m_in->iformat->name, "avi") == 0 && vs->nb_frames > 0)
+        length = std::max(length, double(vs->nb_frames) / m_srcRate);
+    if (m_in->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+        length = 0;
+    m_promised = std::max(0.0, length - m_desc.start);
+}
+
+AVCodecContextUPtr MediaSource::openDecoder(const AVStream *st, const std::function<void(AVCodecContext *, const AVStream *)> &tune)
+{
+    const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec)
+        return nullptr;
+    AVCodecContextUPtr c(avcodec_alloc_context3(codec));
+    if (!c || avcodec_parameters_to_context(c.get(), st->codecpar) < 0)
+        return nullptr;
+    c->pkt_timebase = st->time_base;
+    if (tune)
+        tune(c.get(), st);
+    else
+        c->thread_count = 1;
+    if (avcodec_open2(c.get(), codec, nullptr) < 0)
+        return nullptr;
+    return c;
+}
+
+void MediaSource::read(DecodedSink &sink)
+{
+    AVPacketUPtr pkt = makePacket();
+    bool eof = false;               // of the source's own file
+    bool audioEof = !m_audioIn;     // of a separate sound file, when there is one
+    double videoPos = 0;
+    double audioPos = 0;
+    while (!(m_videoDone && (m_audioDone || m_audioEnded || m_audioStream < 0))) {
+        checkAbort();
+        // With a separate sound file, read whichever file is behind.
+        const bool fromAudio = !audioEof && !m_audioDone && (eof || m_videoDone || audioPos < videoPos);
+        if (!fromAudio && eof)
+            break;
+        // Sound that ended before the range's end would have the rest of the file read for
+        // nothing.
+        if (!fromAudio && m_videoDone && m_videoEnd != AV_NOPTS_VALUE && videoPos > seconds(m_videoEnd, m_videoTb) + 5.0)
+            break;
+        AVFormatContext *in = fromAudio ? m_audioIn.get() : m_in.get();
+        const int err = av_read_frame(in, pkt.get());
+        if (err == AVERROR_EOF) {
+            if (fromAudio) {
+                audioEof = true;
+                // Its silence then follows the picture as it goes on.
+                endAudio(sink);
+            } else {
+                eof = true;
+            }
+            if (eof && audioEof)
+                break;
+            continue;
+        }
+        if (err < 0) {
+            checkAbort();
+            throw Failure{ErrSourceDecode, "Cannot read source " + quotedPath(fromAudio ? m_desc.audioFile : m_desc.videoFile) + ": " + avErrorText(err)};
+        }
+        if (pkt->dts != AV_NOPTS_VALUE)
+            (fromAudio ? audioPos : videoPos) = seconds(pkt->dts, in->streams[pkt->stream_index]->time_base)
+                - (fromAudio ? seconds(m_audioOrigin, m_audioTb) : seconds(m_videoOrigin, m_videoTb));
+        const bool audioHere = (in == audioInput());
+        if (!fromAudio && pkt->stream_index == m_videoStream && !m_videoDone)
+            decode(m_videoDec.get(), pkt.get(), true, sink);
+        else if (audioHere && pkt->stream_index == m_audioStream && !m_audioDone && !m_audioEnded)
+            decode(m_audioDec.get(), pkt.get(), false, sink);
+        av_packet_unref(pkt.get());
+    }
+    if (!m_videoDone)
+        decode(m_videoDec.get(), nullptr, true, sink);
+    if (m_audioStream >= 0 && !m_audioDone && !m_audioEnded)
+        decode(m_audioDec.get(), nullptr, false, sink);
+    m_reachedEof = eof;
+}
+
+void MediaSource::endAudio(DecodedSink &sink)
+{
+    if (m_audioStream < 0 || m_audioEnded)
+        return;
+    if (!m_audioDone)
+        decode(m_audioDec.get(), nullptr, false, sink);
+    m_audioEnded = true;
+    sink.audioEnded();
+}
+
+void MediaSource::decode(AVCodecContext *dec, const AVPacket *pkt, bool video, DecodedSink &sink)
+{
+    AVFrameUPtr frame = makeFrame();
+    for (;;) {
+        const int sent = avcodec_send_packet(dec, pkt);
+        if (sent == AVERROR(ENOMEM))
+            throw Failure{ErrSourceDecode, "Out of memory while decoding " + quotedPath(video ? m_desc.videoFile : soundFile()) + "."};
+        // A damaged packet costs its frame, not the conversion. A full decoder takes the
+        // packet again once its frames are out.
+        bool received = false;
+        for (;;) {
+            const int err = avcodec_receive_frame(dec, frame.get());
+            if (err < 0)
+                break;
+            received = true;
+            const bool more = deliver(frame.get(), video, sink);
+            av_frame_unref(frame.get());
+            if (!more)
+                return;
+        }
+        if (sent != AVERROR(EAGAIN) || !received)
+            return;
+    }
+}
+
+bool MediaSource::deliver(AVFrame *frame, bool video, DecodedSink &sink)
+{
+    if (video) {
+        ++m_decodedVideo;
+        const int64_t step = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(av_d2q(m_srcRate, 100000)), m_videoTb));
+        int64_t pts = frame->best_effort_timestamp;
+        if (pts == AV_NOPTS_VALUE)
+            pts = m_lastVideoPts == AV_NOPTS_VALUE ? m_videoOrigin : m_lastVideoPts + step;
+        else
+            pts += m_videoShift;
+        if (m_fixJumps && m_lastVideoPts != AV_NOPTS_VALUE) {
+            // A broadcast's clock that jumps would freeze the picture or drop it until the
+            // time catches up: carry on from the last frame instead.
+            const double jump = seconds(pts - (m_lastVideoPts + step), m_videoTb);
+            if (jump > 3.0 || jump < -0.5) {
+                const int64_t fix = m_lastVideoPts + step - pts;
+                m_videoShift += fix;
+                pts += fix;
+            }
+        }
+        m_lastVideoPts = pts;
+        const int64_t rel = pts - m_videoOrigin;
+        m_lastVideoEnd = std::max(m_lastVideoEnd, rel + step);
+        if (m_videoEnd != AV_NOPTS_VALUE && rel >= m_videoEnd) {
+            m_videoDone = true;
+            return false;
+        }
+        // Key-frame lead-in before the range: only the last frame before the start can be
+        // needed, for the first output frame.
+        if (rel < -step)
+            return true;
+        if (!sink.videoFrame(frame, rel))
+            m_videoDone = true;
+        return !m_videoDone;
+    }
+    const int64_t length = av_rescale_q(frame->nb_samples, AVRational{1, std::max(1, frame->sample_rate)}, m_audioTb);
+    int64_t pts = frame->best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE)
+        pts = m_nextAudioPts == AV_NOPTS_VALUE ? m_audioOrigin : m_nextAudioPts;
+    else
+        pts += m_audioShift;
+    if (m_fixJumps && m_nextAudioPts != AV_NOPTS_VALUE) {
+        const double jump = seconds(pts - m_nextAudioPts, m_audioTb);
+        if (jump > 3.0 || jump < -0.5) {
+            m_audioShift += m_nextAudioPts - pts;
+            pts = m_nextAudioPts;
+        }
+    }
+    m_nextAudioPts = pts + length;
+    const int64_t rel = pts - m_audioOrigin;
+    if (m_videoEnd != AV_NOPTS_VALUE && av_compare_ts(rel, m_audioTb, m_videoEnd, m_videoTb) >= 0) {
+        m_audioDone = true;
+        return false;
+    }
+    m_lastAudioEnd = std::max(m_lastAudioEnd, seconds(rel + length, m_audioTb));
+    if (!sink.audioFrame(frame, rel))
+        m_audioDone = true;
+    return !m_audioDone;
+}
+
+void MediaSource::checkEnd() const
+{
+    if (m_decodedVideo == 0)
+        throw Failure{ErrSourceDecode, "Cannot decode the video of source " + quotedPath(m_desc.videoFile) + "."};
+    // A clock that jumped makes the length measured from the timestamps meaningless.
+    if (!m_reachedEof || m_promised <= 0 || m_videoShift != 0 || m_audioShift != 0)
+        return;
+    const double wanted = m_desc.length > 0 ? std::min(m_desc.length, m_promised) : m_promised;
+    // The longer of picture and sound: a file whose sound outlasts its picture is whole.
+    const double reached = std::max(seconds(m_lastVideoEnd, m_videoTb), m_audioIn ? 0.0 : m_lastAudioEnd);
+    if (wanted - reached > std::max(1.0, 0.1 * wanted)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.1f s of %.1f s", std::max(0.0, reached), wanted);
+        throw Failure{ErrSourceDecode, "The source " + quotedPath(m_desc.videoFile) + " ends early, after " + text + ": the file is truncated or damaged."};
+    }
+}
+
+} // namespace mcl

@@ -1,0 +1,131 @@
+// Everything about reading a source file: which files are accepted, how they are opened, which
+// streams are used, where their time starts, how long they really present, how the picture is
+// meant to be shown, and the decoding loop with its end detection.
+#pragma once
+
+#include "AvOwners.h"
+#include "Engine.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace mcl {
+
+// Only regular files (or links to them) are sources: a FIFO or a device could block any read
+// for ever, a folder means nothing. False with a user-worded text naming the file.
+bool checkSourceFile(const std::string &path, std::string &errorText);
+
+// Opens a media file for reading with the streams' parameters and start times known; nullptr
+// and a user-worded text on failure. Every read goes through `interrupt` when given.
+AVFormatContext *openMediaFile(const std::string &path, std::string &errorText, const AVIOInterruptCB *interrupt = nullptr);
+
+// The default (else the first) video stream that is real video (not a cover picture) and has
+// a decoder; -1 if none.
+int findVideoStream(const AVFormatContext *ctx);
+// The default (else the first) audio stream with a decoder; -1 if none.
+int findAudioStream(const AVFormatContext *ctx);
+
+// Frame rate of a stream as FFmpeg knows it from the headers, 0 when unknown.
+double streamFrameRate(const AVFormatContext *ctx, int stream);
+
+// Clockwise turn (0, 90, 180 or 270) that shows the stored picture upright.
+int displayRotation(const AVStream *st);
+
+// The stored picture's sample aspect ratio, 1:1 when unknown.
+AVRational streamSampleAspect(const AVStream *st);
+
+// The picture as displayed: the stored size corrected by the sample aspect and the rotation.
+void displayedSize(int storedWidth, int storedHeight, AVRational sar, int rotation, int &width, int &height);
+
+// Where the source's time starts (AV_TIME_BASE units): its first presentable timestamp, from
+// the streams used or else the container.
+int64_t sourceStartTime(const AVFormatContext *ctx, int video, int audio);
+
+// How long the source presents from its start, in seconds; 0 when unknown.
+double presentedSeconds(const AVFormatContext *ctx, int video, double frameRate);
+
+// Receives what a MediaSource decodes. Timestamps are relative to the range's start, in the
+// stream's time base, continuous across the source's own discontinuities. Return false once
+// nothing more of that stream is wanted.
+class DecodedSink {
+public:
+    virtual bool videoFrame(AVFrame *frame, int64_t rel) = 0;
+    virtual bool audioFrame(AVFrame *frame, int64_t rel) = 0;
+    // The sound has ended (its file reached its end) while the picture goes on.
+    virtual void audioEnded() = 0;
+
+protected:
+    ~DecodedSink() = default;
+};
+
+// One source as the conversion reads it: its file (and a separate sound file, when given),
+// the streams used, their decoders, the range, and the check that it was read to its end.
+class MediaSource final {
+public:
+    MediaSource(const SourceSpec &desc, const AVIOInterruptCB &interrupt, const std::atomic<bool> &abort);
+
+    // Opens files and decoders and seeks to the range's start. `tuneVideoDecoder` sets the
+    // video decoder's options before it is opened. Throws Failure.
+    void open(const std::function<void(AVCodecContext *, const AVStream *)> &tuneVideoDecoder);
+    // Decodes to the range's end or the file's end, handing frames to `sink`. Throws Failure.
+    void read(DecodedSink &sink);
+    // After read(): fails with "ends early" when the file stopped short of what it claims.
+    void checkEnd() const;
+
+    bool hasAudio() const { return m_audioStream >= 0; }
+    const AVStream *videoStream() const { return m_in->streams[m_videoStream]; }
+    const AVStream *audioStream() const { return m_audioStream >= 0 ? audioInput()->streams[m_audioStream] : nullptr; }
+    AVRational videoTimeBase() const { return m_videoTb; }
+    double frameRate() const { return m_srcRate; }
+    int rotation() const { return m_rotation; }
+    bool interlaced() const;
+    // The range's end in the video time base; AV_NOPTS_VALUE for the file's end.
+    int64_t videoEnd() const { return m_videoEnd; }
+    // Where the last picture read ends, in the video time base.
+    int64_t lastVideoEnd() const { return m_lastVideoEnd; }
+    const std::string &videoFile() const { return m_desc.videoFile; }
+    const std::string &soundFile() const { return m_audioIn ? m_desc.audioFile : m_desc.videoFile; }
+
+private:
+    AVCodecContextUPtr openDecoder(const AVStream *st, const std::function<void(AVCodecContext *, const AVStream *)> &tune);
+    void decode(AVCodecContext *dec, const AVPacket *pkt, bool video, DecodedSink &sink);
+    bool deliver(AVFrame *frame, bool video, DecodedSink &sink);
+    void endAudio(DecodedSink &sink);
+    void checkAbort() const;
+    AVFormatContext *audioInput() const { return m_audioIn ? m_audioIn.get() : m_in.get(); }
+
+    const SourceSpec &m_desc;
+    AVIOInterruptCB m_interrupt;
+    const std::atomic<bool> &m_abort;
+    AVInputUPtr m_in;
+    AVInputUPtr m_audioIn; // only when the sound comes from another file
+    AVCodecContextUPtr m_videoDec;
+    AVCodecContextUPtr m_audioDec;
+    int m_videoStream = -1;
+    int m_audioStream = -1;
+    int m_rotation = 0;
+    double m_srcRate = 25;
+    double m_promised = 0; // seconds the file claims to present after the range's start
+    AVRational m_videoTb{1, 25};
+    AVRational m_audioTb{1, 44100};
+    int64_t m_videoOrigin = 0;
+    int64_t m_audioOrigin = 0;
+    int64_t m_videoEnd = AV_NOPTS_VALUE;
+    // Timestamps jump in broadcast streams: the shift that keeps them continuous.
+    bool m_fixJumps = false;
+    int64_t m_videoShift = 0;
+    int64_t m_audioShift = 0;
+    int64_t m_lastVideoPts = AV_NOPTS_VALUE;
+    int64_t m_nextAudioPts = AV_NOPTS_VALUE;
+    int64_t m_lastVideoEnd = 0;
+    double m_lastAudioEnd = 0; // seconds
+    int64_t m_decodedVideo = 0;
+    bool m_videoDone = false;
+    bool m_audioDone = false;
+    bool m_audioEnded = false;
+    bool m_reachedEof = false;
+};
+
+} // namespace mcl

@@ -1,0 +1,603 @@
+// The engine on the kinds of files people really have: clocks that start hours in, cut and
+// rotated files, anamorphic and interlaced pictures, cover art, several sound tracks, sound
+// that starts late or ends early, the common containers and codecs, damaged files, and
+// things that are not files at all.
+#include "EngineRun.h"
+#include "JobConfig.h"
+#include "MediaReport.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+}
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Runs the ffmpeg command line; false with its complaint in `error`.
+bool Ffmpeg(const QStringList &args, QString *error)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"} + args);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        *error = QString::fromUtf8(p.readAllStandardError()) + p.errorString();
+        return false;
+    }
+    return true;
+}
+
+// A moving test picture that is bright everywhere, so that black bars stand out; a white band
+// marks its stored top.
+QString Picture(int w, int h, const QString &rate, double seconds)
+{
+    return QStringLiteral("testsrc=size=%1x%2:rate=%3:duration=%4,lutyuv=y=val/4+120,drawbox=x=0:y=0:w=iw:h=ih/5:color=white:t=fill")
+        .arg(w)
+        .arg(h)
+        .arg(rate)
+        .arg(seconds);
+}
+
+QString Tone(double seconds, int rate = 48000)
+{
+    return QStringLiteral("sine=frequency=440:sample_rate=%1:duration=%2").arg(rate).arg(seconds);
+}
+
+// Copies `in` to an MP4 at `out` whose picture must be turned `clockwise` degrees to be shown,
+// as phones store it.
+bool Rotated(const QString &in, const QString &out, int clockwise, QString *error)
+{
+    AVFormatContext *src = nullptr;
+    AVFormatContext *dst = nullptr;
+    bool ok = false;
+    const QByteArray inName = in.toUtf8();
+    const QByteArray outName = out.toUtf8();
+    if (avformat_open_input(&src, inName.constData(), nullptr, nullptr) == 0 && avformat_find_stream_info(src, nullptr) >= 0
+        && avformat_alloc_output_context2(&dst, nullptr, "mp4", outName.constData()) >= 0) {
+        ok = true;
+        for (unsigned i = 0; i < src->nb_streams && ok; ++i) {
+            AVStream *st = avformat_new_stream(dst, nullptr);
+            ok = st && avcodec_parameters_copy(st->codecpar, src->streams[i]->codecpar) >= 0;
+            if (!ok)
+                break;
+            st->codecpar->codec_tag = 0;
+            st->time_base = src->streams[i]->time_base;
+            if (src->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+                auto *matrix = reinterpret_cast<int32_t *>(av_stream_new_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+                ok = matrix != nullptr;
+                if (ok)
+                    av_display_rotation_set(matrix, clockwise);
+            }
+        }
+        ok = ok && avio_open(&dst->pb, outName.constData(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(dst, nullptr) >= 0;
+        AVPacket *pkt = av_packet_alloc();
+        while (ok && av_read_frame(src, pkt) >= 0) {
+            av_packet_rescale_ts(pkt, src->streams[pkt->stream_index]->time_base, dst->streams[pkt->stream_index]->time_base);
+            ok = av_interleaved_write_frame(dst, pkt) >= 0;
+            av_packet_unref(pkt);
+        }
+        av_packet_free(&pkt);
+        ok = ok && av_write_trailer(dst) >= 0;
+    }
+    if (dst) {
+        if (dst->pb)
+            avio_closep(&dst->pb);
+        avformat_free_context(dst);
+    }
+    avformat_close_input(&src);
+    if (!ok)
+        *error = QStringLiteral("cannot write the rotated copy");
+    return ok;
+}
+
+struct Probe {
+    QByteArray bytes = QByteArray(MCL_FILEINFO_SIZE, '\0');
+    int32_t get(int offset) const
+    {
+        int32_t v;
+        std::memcpy(&v, bytes.constData() + offset, sizeof v);
+        return v;
+    }
+    double seconds() const
+    {
+        double v;
+        std::memcpy(&v, bytes.constData() + MCL_FILEINFO_SECONDS, sizeof v);
+        return v;
+    }
+};
+
+// Mean luma of a rectangle given in fractions of the picture.
+double Mean(const std::vector<uint8_t> &luma, int w, int h, double x0, double y0, double x1, double y1)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = int(y0 * h); y < int(y1 * h); ++y) {
+        for (int x = int(x0 * w); x < int(x1 * w); ++x) {
+            sum += luma[size_t(y) * w + x];
+            ++n;
+        }
+    }
+    return n ? sum / n : 0;
+}
+
+} // namespace
+
+class TestMclSources : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    MclHandle m_engine = 0;
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    // Makes the fixture a row names; its path, or empty with the reason in `error`.
+    QString make(const QString &kind, QString *error)
+    {
+        const QString out = path(kind + (kind.contains('.') ? QString() : QStringLiteral(".bin")));
+        if (QFile::exists(out))
+            return out;
+        const QString lavfi = QStringLiteral("lavfi");
+        QStringList args;
+        if (kind == QLatin1String("ts10h.ts")) {
+            args = {"-f", lavfi, "-i", Picture(160, 120, "25", 2), "-f", lavfi, "-i", Tone(2), "-c:v", "mpeg2video", "-c:a", "mp2", "-output_ts_offset", "36000", out};
+        } else if (kind == QLatin1String("wrap.ts")) {
+            // The 33-bit clock wraps 1.7 s in.
+            args = {"-f", lavfi, "-i", Picture(160, 120, "25", 3), "-f", lavfi, "-i", Tone(3), "-c:v", "mpeg2video", "-c:a", "mp2", "-output_ts_offset", "95442", out};
+        } else if (kind == QLatin1String("joined.ts")) {
+            // Two recordings glued byte by byte: the clock jumps back 980 s in the middle.
+            QByteArray joined;
+            for (const char *offset : {"1000", "20"}) {
+                const QString part = path(QStringLiteral("part%1.ts").arg(QLatin1String(offset)));
+                if (!Ffmpeg({"-f", lavfi, "-i", Picture(160, 120, "25", 2), "-f", lavfi, "-i", Tone(2), "-c:v", "mpeg2video", "-c:a", "mp2", "-output_ts_offset", offset, part}, error))
+                    return {};
+                QFile f(part);
+                if (!f.open(QIODevice::ReadOnly))
+                    return {};
+                joined += f.readAll();
+            }
+            QFile f(out);
+            if (!f.open(QIODevice::WriteOnly) || f.write(joined) != joined.size()) {
+                *error = QStringLiteral("cannot write ") + out;
+                return {};
+            }
+            return out;
+        } else if (kind == QLatin1String("576i.ts")) {
+            // Fields 20 ms apart of a bar moving 16 pixels a field: woven, every edge combs.
+            args = {"-f", lavfi, "-i",
+                    "color=gray:size=352x288:rate=50:duration=1[bg];color=white:size=40x288:rate=50[bar];[bg][bar]overlay=x='mod(n*16,300)':shortest=1,"
+                    "tinterlace=mode=interleave_top",
+                    "-f", lavfi, "-i", Tone(1), "-c:v", "mpeg2video", "-b:v", "4M", "-flags", "+ildct+ilme", "-top", "1", "-c:a", "mp2", out};
+        } else if (kind == QLatin1String("late5.mkv") || kind == QLatin1String("late5.mp4")) {
+            args = {"-f", lavfi, "-i", Picture(160, 120, "25", 2), "-f", lavfi, "-i", Tone(2), "-c:v", "mpeg4", "-c:a", "aac", "-output_ts_offset", "5", out};
+        } else if (kind == QLatin1String("whole3.mp4")) {
+            args = {"-f", lavfi, "-i", Picture(160, 120, "25", 3), "-f", lavfi, "-i", Tone(3), "-c:v", "mpeg4", "-g", "25", "-bf", "2", "-c:a", "aac", out};
+        } else if (kind == QLatin1String("editlist.mp4")) {
+            // Cut inside a 12 s GOP: its edit list hides the first 7.4 s of frames.
+            const QString whole = make(QStringLiteral("longgop.mp4"), error);
+            if (whole.isEmpty())
+                return {};
+            args = {"-ss", "7.4", "-i", whole, "-c", "copy", out};
+        } else if (kind == QLatin1String("shortsound.mkv")) {
+            args = {"-f", lavfi, "-i", Picture(160, 120, "25", 3), "-f", lavfi, "-i", Tone(1), "-c:v", "mpeg4", "-c:a", "libmp3lame", out};
+        } else if (kind == QLatin1String("latesound.mkv")) {
+            args = {"-f", lavfi, "-i", Picture(160, 120, "25", 3), "-itsoffset", "1.5", "-f", lavfi, "-i", Tone(1.5), "-c:v", "mpeg4", "-c:a", "libmp3lame", out};
+        } else if (kind == QLatin1String("phone.mp4") || kind == QLatin1String("phone270.mp4")) {
+            const QString plain = path(QStringLiteral("landscape.mp4"));
+            if (!QFile::exists(plain) && !Ffmpeg({"-f", lavfi, "-i", Picture(160, 96, "30", 2), "-f", lavfi, "-i", Tone(2), "-c:v", "mpeg4", "-c:a", "aac", plain}, error))
+                return {};
+            return Rotated(plain, out, kind == QLatin1String("phone.mp4") ? 90 : 270, error) ? out : QString();
+        } else if (kind == QLatin1String("anamorphic.mpg")) {
+            args = {"-f", lavfi, "-i", Picture(720, 480, "30000/1001", 1), "-f", lavfi, "-i", Tone(1), "-c:v", "mpeg2video", "-aspect", "16:9", "-c:a", "mp2", "-f", "vob", out};
+        } else if (kind == QLatin1String("cover.mp4")) {
+            args = {"-f", lavfi, "-i", "color=black:size=64x64:rate=1:duration=1", "-f", lavfi, "-i", Picture(160, 120, "25", 2), "-f", lavfi, "-i", Tone(2),
+                    "-map", "0", "-map", "1", "-map", "2", "-c:v:0", "mjpeg", "-c:v:1", "mpeg4", "-c:a", "aac", "-disposition:v:0", "attached_pic", out};
+        } else if (kind == QLatin1String("stillfirst.mkv")) {
+            // A one-picture track first, the real picture marked as the default.
+            args = {"-f", lavfi, "-i", "color=black:size=64x64:rate=1:duration=1", "-f", lavfi, "-i", Picture(160, 120, "25", 2), "-f", lavfi, "-i", Tone(2),
+                    "-map", "0", "-map", "1", "-map", "2", "-c:v:0", "mjpeg", "-c:v:1", "mpeg4", "-c:a", "libmp3lame", "-disposition:v:0", "0", "-disposition:v:1", "default", out};
+        } else if (kind == QLatin1String("twosound.mkv")) {
+            args = {"-f", lavfi, "-i", Picture(160, 120, "25", 2), "-f", lavfi, "-i", "anullsrc=r=48000:cl=stereo:d=2", "-f", lavfi, "-i", Tone(2),
+                    "-map", "0", "-map", "1", "-map", "2", "-c:v", "mpeg4", "-c:a", "libmp3lame", "-disposition:a:0", "0", "-disposition:a:1", "default", "-t", "2", out};
+        } else if (kind == QLatin1String("vp9.webm")) {
+            args = {"-f", lavfi, "-i", Picture(160, 120, "25", 2), "-f", lavfi, "-i", Tone(2), "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "200k",
+                    "-c:a", "libopus", out};
+        } else if (kind == QLatin1String("hevc10.mkv")) {
+            args = {"-f", lavfi, "-i", Picture(160, 120, "25", 2), "-f", lavfi, "-i", Tone(2), "-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error",
+                    "-pix_fmt", "yuv420p10le", "-c:a", "aac", out};
+        } else if (kind == QLatin1String("wmv.wmv")) {
+            args = {"-f", lavfi, "-i", Picture(160, 120, "25", 2), "-f", lavfi, "-i", Tone(2, 44100), "-c:v", "wmv2", "-c:a", "wmav2", out};
+        } else if (kind == QLatin1String("flash.flv")) {
+            args = {"-f", lavfi, "-i", Picture(160, 120, "25", 2), "-f", lavfi, "-i", Tone(2, 44100), "-c:v", "flv", "-c:a", "libmp3lame", out};
+        } else if (kind == QLatin1String("prores.mov")) {
+            args = {"-f", lavfi, "-i", Picture(160, 120, "25", 2), "-f", lavfi, "-i", Tone(2), "-c:v", "prores_ks", "-profile:v", "0", "-c:a", "pcm_s24le", out};
+        } else if (kind == QLatin1String("anim.gif")) {
+            args = {"-f", lavfi, "-i", Picture(160, 120, "10", 2), out};
+        } else if (kind == QLatin1String("1080i.ts")) {
+            args = {"-f", lavfi, "-i", Picture(1920, 1080, "25", 1), "-f", lavfi, "-i", Tone(1), "-c:v", "mpeg2video", "-b:v", "8M", "-flags", "+ildct+ilme", "-top", "1",
+                    "-c:a", "mp2", out};
+        } else if (kind == QLatin1String("longgop.mp4")) {
+            args = {"-f", lavfi, "-i", Picture(160, 120, "25", 12), "-f", lavfi, "-i", Tone(12), "-c:v", "mpeg4", "-g", "300", "-bf", "2", "-c:a", "aac", out};
+        } else if (kind == QLatin1String("dv169.dv")) {
+            args = {"-f", lavfi, "-i", Picture(720, 576, "25", 1), "-f", lavfi, "-i", Tone(1), "-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-aspect", "16:9", "-c:a", "pcm_s16le",
+                    "-ac", "2", out};
+        } else if (kind == QLatin1String("h264aac.mp4")) {
+            args = {"-f", lavfi, "-i", Picture(160, 120, "30000/1001", 2), "-f", lavfi, "-i", Tone(2, 44100), "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", out};
+        } else {
+            *error = QStringLiteral("no recipe for ") + kind;
+            return {};
+        }
+        return Ffmpeg(args, error) ? out : QString();
+    }
+
+    // Settings calls as the job configuration makes them for `target`, with the size the
+    // probe reported where the target takes the source's size.
+    static void configure(MclHandle e, const QString &target, int sourceW, int sourceH)
+    {
+        if (target == QLatin1String("mpeg-1"))
+            ConfigureMpeg(e, MCL_PRESET_MPEG1, MCL_TV_PAL, MCL_ASPECT_1_1, MCL_QUALITY_FAST, 160, 120, 25);
+        else if (target == QLatin1String("mpeg-2"))
+            ConfigureMpeg(e, MCL_PRESET_MPEG2, MCL_TV_PAL, MCL_ASPECT_16_9, MCL_QUALITY_FAST, sourceW & ~1, sourceH & ~1, 25);
+        else if (target == QLatin1String("dvd 4:3"))
+            ConfigureMpeg(e, MCL_PRESET_DVD, MCL_TV_NTSC, MCL_ASPECT_4_3, MCL_QUALITY_FAST);
+        else if (target == QLatin1String("dvd 16:9"))
+            ConfigureMpeg(e, MCL_PRESET_DVD, MCL_TV_NTSC, MCL_ASPECT_16_9, MCL_QUALITY_FAST);
+        else if (target == QLatin1String("vcd"))
+            ConfigureMpeg(e, MCL_PRESET_VCD, MCL_TV_PAL, MCL_ASPECT_1_1, MCL_QUALITY_FAST);
+        else if (target == QLatin1String("svcd"))
+            ConfigureMpeg(e, MCL_PRESET_SVCD, MCL_TV_NTSC, MCL_ASPECT_4_3, MCL_QUALITY_FAST);
+        else if (target.startsWith(QLatin1String("avi")))
+            ConfigureAvi(e, FourCC('F', 'M', 'P', '4'), sourceW, sourceH, 25);
+        // A rate the encoder does not have: it takes its nearest, the sound must follow.
+        if (target == QLatin1String("avi 96 kHz"))
+            MclAudioSetFormat(e, 96000, 2, 16);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_engine = MclCreate();
+        QVERIFY(m_engine != 0);
+    }
+
+    void cleanupTestCase() { MclFree(m_engine); }
+
+    // Each kind of file must come out as long as it presents (within a frame), with its sound
+    // present and in step, and its picture in its display shape.
+    void realFiles_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<double>("start"); // < 0: the whole file
+        QTest::addColumn<double>("length");
+        QTest::addColumn<int>("probeWidth"); // the size the dialogs are told; 0: not checked
+        QTest::addColumn<int>("probeHeight");
+        QTest::addColumn<double>("seconds"); // of the output
+        QTest::addColumn<QString>("sound");  // tone, silent, late (silent for its first 1.5 s)
+        QTest::addColumn<QString>("shape");  // full, sides (bars left and right), upright (sides, and the stored top on the right)
+
+        QTest::addRow("mpeg-ts capture 10 h in") << "ts10h.ts" << "mpeg-1" << -1.0 << -1.0 << 160 << 120 << 2.0 << "tone" << "full";
+        QTest::addRow("mpeg-ts whose clock wraps") << "wrap.ts" << "mpeg-1" << -1.0 << -1.0 << 160 << 120 << 3.0 << "tone" << "full";
+        QTest::addRow("mpeg-ts whose clock jumps back") << "joined.ts" << "mpeg-1" << -1.0 << -1.0 << 160 << 120 << 4.0 << "tone" << "full";
+        QTest::addRow("matroska starting at 5 s") << "late5.mkv" << "mpeg-1" << -1.0 << -1.0 << 160 << 120 << 2.0 << "tone" << "full";
+        QTest::addRow("mp4 starting at 5 s") << "late5.mp4" << "mpeg-1" << -1.0 << -1.0 << 160 << 120 << 2.0 << "tone" << "full";
+        QTest::addRow("range of a file starting at 5 s") << "late5.mkv" << "mpeg-1" << 0.5 << 1.0 << 160 << 120 << 1.0 << "tone" << "full";
+        QTest::addRow("mp4 cut by stream copy, edit list") << "editlist.mp4" << "mpeg-1" << -1.0 << -1.0 << 160 << 120 << 4.6 << "tone" << "full";
+        QTest::addRow("sound shorter than the picture") << "shortsound.mkv" << "mpeg-1" << -1.0 << -1.0 << 160 << 120 << 3.0 << "tone" << "full";
+        QTest::addRow("sound starting 1.5 s late") << "latesound.mkv" << "mpeg-1" << -1.0 << -1.0 << 160 << 120 << 3.0 << "late" << "full";
+        for (const char *target : {"dvd 4:3", "vcd", "svcd", "mpeg-1", "mpeg-2", "avi"})
+            QTest::addRow("rotated phone video, %s", target) << "phone.mp4" << target << -1.0 << -1.0 << 96 << 160 << 2.0 << "tone" << (qstrcmp(target, "avi") ? "upright" : "full");
+        QTest::addRow("phone video turned the other way") << "phone270.mp4" << "dvd 4:3" << -1.0 << -1.0 << 96 << 160 << 2.0 << "tone" << "sides";
+        QTest::addRow("anamorphic 16:9 mpeg-2 program stream") << "anamorphic.mpg" << "dvd 16:9" << -1.0 << -1.0 << 853 << 480 << 1.0 << "tone" << "full";
+        QTest::addRow("anamorphic 16:9 dv") << "dv169.dv" << "dvd 16:9" << -1.0 << -1.0 << 1024 << 576 << 1.0 << "tone" << "full";
+        QTest::addRow("cover art beside the picture") << "cover.mp4" << "mpeg-1" << -1.0 << -1.0 << 160 << 120 << 2.0 << "tone" << "full";
+        QTest::addRow("still picture first, real one default") << "stillfirst.mkv" << "mpeg-1" << -1.0 << -1.0 << 160 << 120 << 2.0 << "tone" << "full";
+        QTest::addRow("two sound tracks, the second default") << "twosound.mkv" << "mpeg-1" << -1.0 << -1.0 << 160 << 120 << 2.0 << "tone" << "full";
+        QTest::addRow("webm vp9 with opus") << "vp9.webm" << "mpeg-1" << -1.0 << -1.0 << 160 << 120 << 2.0 << "tone" << "full";
+        QTest::addRow("10-bit hevc in matroska") << "hevc10.mkv" << "mpeg-1" << -1.0 << -1.0 << 160 << 120 << 2.0 << "tone" << "full";
+        QTest::addRow("wmv") << "wmv.wmv" << "mpeg-1" << -1.0 << -1.0 << 160 << 120 << 2.0 << "tone" << "full";
+        QTest::addRow("flv") << "flash.flv" << "mpeg-1" << -1.0 << -1.0 << 160 << 120 << 2.0 << "tone" << "full";
+        QTest::addRow("prores mov with 24-bit pcm") << "prores.mov" << "mpeg-1" << -1.0 << -1.0 << 160 << 120 << 2.0 << "tone" << "full";
+        QTest::addRow("animated gif") << "anim.gif" << "mpeg-1" << -1.0 << -1.0 << 160 << 120 << 2.0 << "silent" << "full";
+        QTest::addRow("interlaced 1080i") << "1080i.ts" << "dvd 16:9" << -1.0 << -1.0 << 1920 << 1080 << 1.0 << "tone" << "full";
+        QTest::addRow("h.264 mp4 at 29.97") << "h264aac.mp4" << "avi" << -1.0 << -1.0 << 160 << 120 << 2.0 << "tone" << "full";
+        QTest::addRow("2 s from the middle of a 300-frame gop") << "longgop.mp4" << "mpeg-1" << 5.0 << 2.0 << 160 << 120 << 2.0 << "tone" << "full";
+        QTest::addRow("range past the end") << "whole3.mp4" << "mpeg-1" << 2.0 << 10.0 << 160 << 120 << 1.0 << "tone" << "full";
+        QTest::addRow("sound rate the encoder lacks") << "whole3.mp4" << "avi 96 kHz" << -1.0 << -1.0 << 160 << 120 << 3.0 << "tone" << "full";
+    }
+
+    void realFiles()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QString, target);
+        QFETCH(double, start);
+        QFETCH(double, length);
+        QFETCH(int, probeWidth);
+        QFETCH(int, probeHeight);
+        QFETCH(double, seconds);
+        QFETCH(QString, sound);
+        QFETCH(QString, shape);
+
+        QString why;
+        const QString source = make(fixture, &why);
+        QVERIFY2(!source.isEmpty(), qPrintable(why));
+
+        Probe probe;
+        QCOMPARE(MclGetFileInfo(source.toUtf8().constData(), 0, probe.bytes.data(), 0, 0), 0);
+        const int w = probe.get(MCL_FILEINFO_WIDTH);
+        const int h = probe.get(MCL_FILEINFO_HEIGHT);
+        if (probeWidth > 0) {
+            QCOMPARE(w, probeWidth);
+            QCOMPARE(h, probeHeight);
+        }
+        // A clock that jumps is only found by reading the whole file, which the probe does not.
+        if (start < 0 && fixture != QLatin1String("joined.ts"))
+            QVERIFY2(std::abs(probe.seconds() - seconds) < 0.1, qPrintable(QString::number(probe.seconds())));
+
+        EngineRun run;
+        run.sources = {{source, start, length}};
+        run.output = path(QStringLiteral("out-%1.out").arg(QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"))));
+        run.configure = [&](MclHandle e) { configure(e, target, w, h); };
+        QCOMPARE(run.run(m_engine), 0);
+        QCOMPARE(run.errorCalls, 0);
+
+        const MediaReport r = ReadMedia(run.output);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        const double frame = 1.0 / r.frameRate;
+        QVERIFY2(std::abs(r.videoSeconds - seconds) <= frame + 1e-6, qPrintable(QStringLiteral("%1 s of pictures").arg(r.videoSeconds)));
+        QVERIFY(!r.audioCodec.isEmpty());
+        QVERIFY2(std::abs(r.audioSeconds - r.videoSeconds) <= 0.15, qPrintable(QStringLiteral("%1 s of sound, %2 s of pictures").arg(r.audioSeconds).arg(r.videoSeconds)));
+        if (target == QLatin1String("avi 96 kHz"))
+            QCOMPARE(r.sampleRate, 48000);
+        if (sound == QLatin1String("tone")) {
+            QVERIFY2(r.audioPeak > 0.05, qPrintable(QString::number(r.audioPeak)));
+        } else if (sound == QLatin1String("silent")) {
+            QVERIFY2(r.audioPeak < 0.01, qPrintable(QString::number(r.audioPeak)));
+        } else {
+            const double before = AudioPeak(run.output, 0, 1.3);
+            const double after = AudioPeak(run.output, 1.8, r.videoSeconds - 0.2);
+            QVERIFY2(before >= 0 && before < 0.01, qPrintable(QString::number(before)));
+            QVERIFY2(after > 0.05, qPrintable(QString::number(after)));
+        }
+
+        // Bars where, and only where, the shapes differ.
+        const auto frames = DecodeLuma(run.output, 12);
+        QVERIFY(!frames.empty());
+        const auto &luma = frames.back();
+        const int ow = r.width, oh = r.height;
+        QCOMPARE(int(luma.size()), ow * oh);
+        const double left = Mean(luma, ow, oh, 0, 0.3, 0.06, 0.7);
+        const double right = Mean(luma, ow, oh, 0.94, 0.3, 1, 0.7);
+        const double top = Mean(luma, ow, oh, 0.4, 0, 0.6, 0.06);
+        const double bottom = Mean(luma, ow, oh, 0.4, 0.94, 0.6, 1);
+        const QString where = QStringLiteral("left %1 right %2 top %3 bottom %4").arg(left).arg(right).arg(top).arg(bottom);
+        const bool sides = shape != QLatin1String("full");
+        QVERIFY2((left < 40) == sides && (right < 40) == sides, qPrintable(where));
+        QVERIFY2(top > 80 && bottom > 80, qPrintable(where));
+        if (shape == QLatin1String("upright")) {
+            // Turned clockwise, the stored top (the white band, a fifth of it) is on the right.
+            auto column = [&](int x) {
+                double sum = 0;
+                for (int y = oh * 3 / 10; y < oh * 7 / 10; ++y)
+                    sum += luma[size_t(y) * ow + x];
+                return sum / (oh * 7 / 10 - oh * 3 / 10);
+            };
+            int x0 = 0, x1 = ow - 1;
+            while (x0 < ow - 1 && column(x0) < 40)
+                ++x0;
+            while (x1 > x0 && column(x1) < 40)
+                --x1;
+            const double a = double(x0) / ow, b = double(x1 + 1) / ow;
+            const double inner = Mean(luma, ow, oh, a + (b - a) * 0.3, 0.3, a + (b - a) * 0.6, 0.7);
+            const double band = Mean(luma, ow, oh, a + (b - a) * 0.85, 0.3, a + (b - a) * 0.95, 0.7);
+            QVERIFY2(band > inner + 20, qPrintable(QStringLiteral("band %1, inside %2, picture from %3 to %4 of %5").arg(band).arg(inner).arg(x0).arg(x1).arg(ow)));
+        }
+    }
+
+    // The size the probe reports is the one the job configuration's aspect choice reads.
+    void aspectChoiceFollowsTheDisplayedSize_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<int>("aspect");
+        QTest::addRow("anamorphic 16:9 dvd rip") << "anamorphic.mpg" << int(MCL_ASPECT_16_9);
+        QTest::addRow("portrait phone video") << "phone.mp4" << int(MCL_ASPECT_1_1);
+    }
+
+    void aspectChoiceFollowsTheDisplayedSize()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(int, aspect);
+        QString why;
+        const QString source = make(fixture, &why);
+        QVERIFY2(!source.isEmpty(), qPrintable(why));
+        Probe probe;
+        QCOMPARE(MclGetFileInfo(source.toUtf8().constData(), 0, probe.bytes.data(), 0, 0), 0);
+        TTaskInfo task;
+        task.ConvertTo = QStringLiteral("DVD");
+        task.SourceX = probe.get(MCL_FILEINFO_WIDTH);
+        task.SourceY = probe.get(MCL_FILEINFO_HEIGHT);
+        QCOMPARE(AspectRatioCode(task), aspect);
+    }
+
+    // A 2 s cut out of the middle of a long GOP starts on the very frame asked for.
+    void cutInsideALongGopIsFrameAccurate()
+    {
+        QString why;
+        const QString source = make(QStringLiteral("longgop.mp4"), &why);
+        QVERIFY2(!source.isEmpty(), qPrintable(why));
+        EngineRun run;
+        run.sources = {{source, 5.0, 2.0}};
+        run.output = path(QStringLiteral("longgop-cut.mpg"));
+        run.configure = [](MclHandle e) { configure(e, QStringLiteral("mpeg-1"), 160, 120); };
+        QCOMPARE(run.run(m_engine), 0);
+        const auto src = DecodeLuma(source, 140);
+        const auto out = DecodeLuma(run.output, 1);
+        QCOMPARE(int(src.size()), 140);
+        QVERIFY(!out.empty());
+        int best = -1;
+        double bestDiff = 1e9;
+        for (int i = 100; i < 140; ++i) {
+            const double d = LumaDifference(out[0], src[size_t(i)]);
+            if (d < bestDiff) {
+                bestDiff = d;
+                best = i;
+            }
+        }
+        QCOMPARE(best, 125);
+    }
+
+    // Interlaced pictures are woven back into whole ones: no combing at moving edges.
+    void interlacedIsDeinterlaced()
+    {
+        QString why;
+        const QString source = make(QStringLiteral("576i.ts"), &why);
+        QVERIFY2(!source.isEmpty(), qPrintable(why));
+        EngineRun run;
+        run.sources = {{source}};
+        run.output = path(QStringLiteral("576i.mpg"));
+        run.configure = [](MclHandle e) { ConfigureMpeg(e, MCL_PRESET_MPEG2, MCL_TV_PAL, MCL_ASPECT_4_3, MCL_QUALITY_FAST, 352, 288, 25); };
+        QCOMPARE(run.run(m_engine), 0);
+        // Mean difference of neighbouring lines, which woven fields of a moving picture
+        // make large at every moving edge.
+        auto comb = [](const std::vector<std::vector<uint8_t>> &frames) {
+            double sum = 0;
+            double n = 0;
+            for (const auto &f : frames) {
+                for (int y = 0; y + 1 < 288; ++y) {
+                    for (int x = 0; x < 352; ++x)
+                        sum += std::abs(int(f[size_t(y) * 352 + x]) - int(f[size_t(y + 1) * 352 + x]));
+                    n += 352;
+                }
+            }
+            return sum / n;
+        };
+        const auto woven = DecodeLuma(source, 20);
+        const auto out = DecodeLuma(run.output, 20);
+        QCOMPARE(int(out.size()), 20);
+        QVERIFY2(comb(woven) > 5, qPrintable(QString::number(comb(woven))));
+        QVERIFY2(comb(out) < comb(woven) / 4, qPrintable(QStringLiteral("%1 against %2 woven").arg(comb(out)).arg(comb(woven))));
+    }
+
+    // Damaged files fail with the early end; things that are not files are refused at once,
+    // by the probe as by the conversion.
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("words");
+        QTest::addRow("truncated matroska") << "mkv" << "ends early";
+        QTest::addRow("truncated mp4, index first") << "mp4" << "ends early";
+        QTest::addRow("fifo") << "fifo" << "not a regular file";
+        QTest::addRow("folder") << "folder" << "not a regular file";
+    }
+
+    void refusals()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, words);
+        QString source;
+        QString why;
+        if (kind == QLatin1String("mkv") || kind == QLatin1String("mp4")) {
+            const QString whole = path(QStringLiteral("whole6.") + kind);
+            QStringList args = {"-f", "lavfi", "-i", Picture(160, 120, "25", 6), "-f", "lavfi", "-i", Tone(6), "-c:v", "mpeg4", "-c:a", "libmp3lame"};
+            if (kind == QLatin1String("mp4"))
+                args << "-movflags" << "+faststart";
+            QVERIFY2(Ffmpeg(args << whole, &why), qPrintable(why));
+            QFile in(whole);
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            source = path(QStringLiteral("cut6.") + kind);
+            QFile cut(source);
+            QVERIFY(cut.open(QIODevice::WriteOnly));
+            cut.write(in.read(in.size() / 2));
+        } else if (kind == QLatin1String("fifo")) {
+            source = path(QStringLiteral("pipe.mpg"));
+            QCOMPARE(::mkfifo(source.toUtf8().constData(), 0600), 0);
+        } else {
+            source = path(QStringLiteral("folder.mpg"));
+            QVERIFY(QDir().mkpath(source));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        if (kind == QLatin1String("fifo") || kind == QLatin1String("folder")) {
+            Probe probe;
+            QVERIFY(MclGetFileInfo(source.toUtf8().constData(), 0, probe.bytes.data(), 0, 0) != 0);
+            QVERIFY2(QString::fromUtf8(MclGetErrorStr()).contains(source), MclGetErrorStr());
+        }
+        EngineRun run;
+        run.sources = {{source}};
+        run.output = path(QStringLiteral("refused-%1.mpg").arg(kind));
+        run.configure = [](MclHandle e) { configure(e, QStringLiteral("mpeg-1"), 160, 120); };
+        QVERIFY(run.run(m_engine) != 0);
+        QCOMPARE(run.errorCalls, 1);
+        QVERIFY2(run.errorText.contains(source) && run.errorText.contains(words), qPrintable(run.errorText));
+        QVERIFY(!QFile::exists(run.output));
+        if (kind == QLatin1String("fifo") || kind == QLatin1String("folder"))
+            QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // A stream-copied cut is whole, not "ends early".
+    void cutWithEditListConvertsWhole()
+    {
+        QString why;
+        const QString source = make(QStringLiteral("editlist.mp4"), &why);
+        QVERIFY2(!source.isEmpty(), qPrintable(why));
+        Probe probe;
+        QCOMPARE(MclGetFileInfo(source.toUtf8().constData(), 0, probe.bytes.data(), 0, 0), 0);
+        QCOMPARE(probe.get(MCL_FILEINFO_FRAMES), 115);
+        EngineRun run;
+        run.sources = {{source}};
+        run.output = path(QStringLiteral("editlist.avi"));
+        run.configure = [](MclHandle e) { configure(e, QStringLiteral("avi"), 160, 120); };
+        QCOMPARE(run.run(m_engine), 0);
+        QCOMPARE(run.lastFrames, 115);
+    }
+
+    // Abort ends a conversion quickly whether the source is being opened or read.
+    void abortIsQuick_data()
+    {
+        QTest::addColumn<int>("atCode");
+        QTest::addRow("while opening") << int(MCL_PROGRESS_STARTING);
+        QTest::addRow("while reading") << int(MCL_PROGRESS_FRAMES);
+    }
+
+    void abortIsQuick()
+    {
+        QFETCH(int, atCode);
+        QString why;
+        const QString source = make(QStringLiteral("1080i.ts"), &why);
+        QVERIFY2(!source.isEmpty(), qPrintable(why));
+        EngineRun run;
+        run.sources = {{source}, {source}, {source}};
+        run.output = path(QStringLiteral("aborted.mpg"));
+        run.configure = [](MclHandle e) { ConfigureMpeg(e, MCL_PRESET_DVD, MCL_TV_PAL, MCL_ASPECT_16_9, MCL_QUALITY_HIGH); };
+        QElapsedTimer clock;
+        qint64 abortedAt = -1;
+        run.onProgress = [&](MclHandle e, int code, int) {
+            if (code == atCode && abortedAt < 0) {
+                abortedAt = clock.nsecsElapsed();
+                MclAbort(e);
+            }
+        };
+        clock.start();
+        QVERIFY(run.run(m_engine) != 0);
+        QVERIFY(abortedAt >= 0);
+        const double ms = double(clock.nsecsElapsed() - abortedAt) / 1e6;
+        QVERIFY2(ms < 250, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+        QCOMPARE(run.errorCalls, 0);
+        QVERIFY(!QFile::exists(run.output));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMclSources)
+#include "tst_mclsources.moc"
