@@ -1,0 +1,52 @@
+#include "Threads.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace mcl {
+
+namespace {
+
+// Encoding an output pixel costs about this many times decoding a pixel of an H.264 source
+// (measured per thread on 1080p: MPEG-2 at DVD and full size against the decoder's share).
+constexpr double EncodeWeight = 0.6;
+
+// Beyond this the frame threads of one decoder wait on each other's references more than they
+// work, and each holds pictures of its own.
+constexpr int MaxDecoderThreads = 16;
+
+} // namespace
+
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0)
+            return n;
+    }
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+ThreadPlan threadPlan(int cores, double outputPixels, double sourcePixels)
+{
+    ThreadPlan t;
+    cores = std::max(1, cores);
+    if (cores == 1)
+        return t;
+    // One frame thread more than the cores keeps a core busy while another frame waits on
+    // the picture it refers to.
+    t.decoder = std::min(cores + 1, MaxDecoderThreads);
+    t.scaler = std::min(cores, 4);
+    // The encoder keeps pace when its share of the cores matches its share of the work.
+    const double encode = EncodeWeight * std::max(1.0, outputPixels);
+    const double share = encode / (encode + std::max(1.0, sourcePixels));
+    t.encoder = std::clamp(int(std::ceil(cores * share - 1e-9)), 1, cores);
+    return t;
+}
+
+} // namespace mcl
