@@ -10,6 +10,8 @@
 # RUNS=n      runs of each of the three (default 3); within a run the three take turns, and the
 #             order rotates from run to run, so a busy machine weighs on all of them alike.
 # TASKSET=c   runs everything under `taskset -c c` (e.g. TASKSET=0 for one core).
+# RUNS=0      runs nothing: prints the table again from the last runs' file.
+# SPAN=s      converts only the first s seconds of the source (default: all of it).
 # BENCH_DIR   where the source and the outputs go (default /tmp/framewell-bench).
 #
 # The reference is the source scaled by lanczos to the output's picture area; where the output
@@ -29,6 +31,7 @@ MCLBENCH=$BUILD/bench/mclbench/mclbench
 mkdir -p "$DIR"
 PIN=()
 [ -n "${TASKSET:-}" ] && PIN=(taskset -c "$TASKSET")
+export SPAN=${SPAN:-}
 
 ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
 
@@ -55,16 +58,17 @@ area() {
 
 # The command line's version of each target, at the engine's sizes and bit rates.
 cli() {
-  local target=$1 out=$2
+  local target=$1 out=$2 CUT=()
+  [ -n "$SPAN" ] && CUT=(-t "$SPAN")
   case $target in
-    DVD) ff -i "$src" -target ntsc-dvd -aspect 16:9 "$out" ;;
-    VCD) ff -i "$src" -target ntsc-vcd -vf "scale=352:180,pad=352:240:0:30" -aspect 4:3 "$out" ;;
-    SVCD) ff -i "$src" -target ntsc-svcd -aspect 16:9 "$out" ;;
+    DVD) ff "${CUT[@]}" -i "$src" -target ntsc-dvd -aspect 16:9 "$out" ;;
+    VCD) ff "${CUT[@]}" -i "$src" -target ntsc-vcd -vf "scale=352:180,pad=352:240:0:30" -aspect 4:3 "$out" ;;
+    SVCD) ff "${CUT[@]}" -i "$src" -target ntsc-svcd -aspect 16:9 "$out" ;;
     # 1920x1080 at 29.97: 0.3 bit per pixel, held to 15 Mbit/s (as the engine's MPEG-2 preset)
-    MPEG-2) ff -i "$src" -c:v mpeg2video -b:v 15000000 -maxrate 30000000 -bufsize 9781248 -bf 2 -g 15 \
+    MPEG-2) ff "${CUT[@]}" -i "$src" -c:v mpeg2video -b:v 15000000 -maxrate 30000000 -bufsize 9781248 -bf 2 -g 15 \
       -flags +cgop -sc_threshold 1000000000 -c:a mp2 -b:a 224k -ar 48000 -f vob "$out" ;;
     # 0.15 bit per pixel, held to 12 Mbit/s (as the engine's AVI default)
-    AVI) ff -i "$src" -c:v mpeg4 -vtag XVID -b:v 9323321 -bt 2330830 -g 250 -c:a libmp3lame -b:a 128k -ar 44100 -ac 2 \
+    AVI) ff "${CUT[@]}" -i "$src" -c:v mpeg4 -vtag XVID -b:v 9323321 -bt 2330830 -g 250 -c:a libmp3lame -b:a 128k -ar 44100 -ac 2 \
       -f avi "$out" ;;
   esac
 }
@@ -73,24 +77,30 @@ engine() {
   local target=$1 quality=$2 out=$3
   local extra=()
   [ "$target" = AVI ] && extra=(--codec XVID)
+  [ -n "$SPAN" ] && extra+=(--range 0-"$SPAN")
   "$MCLBENCH" --target "$target" --quality "$quality" "${extra[@]}" -o "$out" "$src"
 }
 
-# Runs one job; prints "wall_s cpu_s peak_mb".
+export src MCLBENCH
+export -f ff cli engine
+
+# Runs one job (a function above, in a shell of its own so that GNU time sees the whole of it);
+# prints "wall_s cpu_s peak_mb". Peak memory is the largest single process's.
 measure() {
   local t
   t=$(mktemp)
-  "${PIN[@]}" /usr/bin/time -f '%e %U %S %M' -o "$t" "$@" >/dev/null 2>&1
+  "${PIN[@]}" /usr/bin/time -f '%e %U %S %M' -o "$t" bash -c '"$@"' _ "$@" >/dev/null 2>&1
   awk '{ printf "%.2f %.2f %.0f\n", $1, $2 + $3, $4 / 1024 }' "$t"
   rm -f "$t"
 }
 
 # PSNR (average over Y, U, V as the filter reports it) and SSIM (All) against the reference.
 score() {
-  local target=$1 out=$2 a w h x y
+  local target=$1 out=$2 a w h x y CUT=()
+  [ -n "$SPAN" ] && CUT=(-t "$SPAN")
   a=$(area "$target")
   w=${a%%x*}; a=${a#*x}; h=${a%%+*}; a=${a#*+}; x=${a%%+*}; y=${a#*+}
-  ffmpeg -hide_banner -nostdin -i "$out" -i "$src" -filter_complex \
+  ffmpeg -hide_banner -nostdin -i "$out" "${CUT[@]}" -i "$src" -filter_complex \
     "[0:v]setpts=PTS-STARTPTS,crop=$w:$h:$x:$y,setsar=1,format=yuv420p,split[a][b];[1:v]setpts=PTS-STARTPTS,scale=$w:$h:flags=lanczos,setsar=1,format=yuv420p,split[r1][r2];[a][r1]ssim;[b][r2]psnr" \
     -f null - 2>&1 | awk '/SSIM/ { for (i = 1; i <= NF; i++) if ($i ~ /^All:/) { sub("All:", "", $i); s = $i } }
                          /PSNR/ { for (i = 1; i <= NF; i++) if ($i ~ /^average:/) { sub("average:", "", $i); p = $i } }
@@ -101,8 +111,10 @@ median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 
 names=(cli fast high)
 raw=$DIR/quality-runs.txt
+if [ "$RUNS" -gt 0 ]; then
 : >"$raw"
-echo "# $(date -u '+%F %T') UTC, $(nproc) cores${TASKSET:+, taskset -c $TASKSET}, load: $(uptime | sed 's/.*load average: //')"
+echo "# $(date -u '+%F %T') UTC, $(nproc) cores${TASKSET:+, taskset -c $TASKSET}, ${SPAN:-$LEN} s of $src, $RUNS runs"
+echo "# load before: $(uptime | sed 's/.*load average: //')"
 for target in "${TARGETS[@]}"; do
   for run in $(seq "$RUNS"); do
     for k in 0 1 2; do
@@ -126,9 +138,11 @@ for target in "${TARGETS[@]}"; do
   done
 done
 echo "# load after: $(uptime | sed 's/.*load average: //')"
+fi
 
 printf '%-7s %-5s %8s %8s %7s %8s %8s %7s %7s %8s\n' target who wall_s cpu_s peak_mb size_mb psnr_db ssim x_wall x_cpu
 for target in "${TARGETS[@]}"; do
+  grep -q "^$target " "$raw" || continue
   cw=$(awk -v t="$target" '$1 == t && $2 == "cli" && $3 != "score" { print $4 }' "$raw" | median)
   cc=$(awk -v t="$target" '$1 == t && $2 == "cli" && $3 != "score" { print $5 }' "$raw" | median)
   for which in "${names[@]}"; do
@@ -136,7 +150,7 @@ for target in "${TARGETS[@]}"; do
     wall=$(sel 4 | median); cpu=$(sel 5 | median); mem=$(sel 6 | sort -n | tail -1); bytes=$(sel 7 | median)
     sums=$(sel 8 | sort -u | wc -l)
     read -r psnr ssim < <(awk -v t="$target" -v w="$which" '$1 == t && $2 == w && $3 == "score" { print $4, $5 }' "$raw")
-    printf '%-7s %-5s %8s %8s %7s %8.2f %8s %7s %7.2f %8.2f%s\n' "$target" "$which" "$wall" "$cpu" "$mem" \
+    printf '%-7s %-5s %8s %8s %7s %8.2f %8.2f %7.4f %7.2f %8.2f%s\n' "$target" "$which" "$wall" "$cpu" "$mem" \
       "$(awk -v b="$bytes" 'BEGIN { print b / 1048576 }')" "$psnr" "$ssim" \
       "$(awk -v a="$wall" -v b="$cw" 'BEGIN { print a / b }')" "$(awk -v a="$cpu" -v b="$cc" 'BEGIN { print a / b }')" \
       "$([ "$sums" -gt 1 ] && echo '  (outputs differ between runs)')"

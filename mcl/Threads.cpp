@@ -10,9 +10,10 @@ namespace mcl {
 
 namespace {
 
-// Encoding an output pixel costs about this many times decoding a pixel of an H.264 source
-// (measured per thread on 1080p: MPEG-2 at DVD and full size against the decoder's share).
-constexpr double EncodeWeight = 0.6;
+// Encoding an output pixel (with its sound) costs about this much of decoding a pixel of an
+// H.264 source: profiled per thread on 1080p to DVD, the encoder thread took 10% of the CPU
+// time for a sixth of the pixels the decoder's threads took 76% for.
+constexpr double EncodeWeight = 0.8;
 
 // Beyond this the frame threads of one decoder wait on each other's references more than they
 // work, and each holds pictures of its own.
