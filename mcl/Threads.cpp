@@ -15,9 +15,10 @@ namespace {
 // time for a sixth of the pixels the decoder's threads took 76% for.
 constexpr double EncodeWeight = 0.8;
 
-// Beyond this the frame threads of one decoder wait on each other's references more than they
-// work, and each holds pictures of its own.
-constexpr int MaxDecoderThreads = 16;
+// FFmpeg's own limit for automatic counts: beyond it frame threads wait on each other's
+// references more than they work (and each holds pictures of its own), and slices get too
+// thin to compress well.
+constexpr int MaxCodecThreads = 16;
 
 } // namespace
 
@@ -41,12 +42,13 @@ ThreadPlan threadPlan(int cores, double outputPixels, double sourcePixels)
         return t;
     // One frame thread more than the cores keeps a core busy while another frame waits on
     // the picture it refers to.
-    t.decoder = std::min(cores + 1, MaxDecoderThreads);
+    t.decoder = std::min(cores + 1, MaxCodecThreads);
+    // Scaling is a small part of the work: more slices than four only add hand-overs.
     t.scaler = std::min(cores, 4);
     // The encoder keeps pace when its share of the cores matches its share of the work.
     const double encode = EncodeWeight * std::max(1.0, outputPixels);
     const double share = encode / (encode + std::max(1.0, sourcePixels));
-    t.encoder = std::clamp(int(std::ceil(cores * share - 1e-9)), 1, cores);
+    t.encoder = std::clamp(int(std::ceil(cores * share - 1e-9)), 1, std::min(cores, MaxCodecThreads));
     return t;
 }
 
