@@ -205,7 +205,7 @@ bool makePlan(const Settings &s, const ProbeResult &first, OutputPlan &p, std::s
     }
     p.sampleAspect = sampleAspectFor(p.displayAspect, p.width, p.height);
     const double sourcePixels = double(std::max(1, first.width)) * std::max(1, first.height);
-    p.threads = threadPlan(usableCores(), double(p.width) * p.height, sourcePixels);
+    p.threads = threadPlan(usableCores(), double(p.width) * p.height, sourcePixels, p.high);
     return true;
 }
 

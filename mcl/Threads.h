@@ -12,8 +12,8 @@ struct ThreadPlan {
     int encoder = 1; // slice threads of the video encoder
 };
 
-// outputPixels / sourcePixels tells how the work splits between the reading side (decoding,
-// scaling) and the encoding side.
-ThreadPlan threadPlan(int cores, double outputPixels, double sourcePixels);
+// outputPixels / sourcePixels and the quality level tell how the work splits between the
+// reading side (decoding, scaling) and the encoding side.
+ThreadPlan threadPlan(int cores, double outputPixels, double sourcePixels, bool high = false);
 
 } // namespace mcl

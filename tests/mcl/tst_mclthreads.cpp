@@ -19,21 +19,25 @@ private slots:
         QTest::addColumn<int>("cores");
         QTest::addColumn<double>("outputPixels");
         QTest::addColumn<double>("sourcePixels");
+        QTest::addColumn<bool>("high");
         QTest::addColumn<int>("decoder");
         QTest::addColumn<int>("scaler");
         QTest::addColumn<int>("encoder");
 
         const double hd = 1920.0 * 1080, dvd = 720.0 * 480;
-        QTest::addRow("one core") << 1 << dvd << hd << 1 << 1 << 1;
-        QTest::addRow("no cores reported") << 0 << dvd << hd << 1 << 1 << 1;
-        QTest::addRow("2 cores, 1080p to DVD") << 2 << dvd << hd << 3 << 2 << 1;
-        QTest::addRow("2 cores, same size") << 2 << hd << hd << 3 << 2 << 1;
-        QTest::addRow("2 cores, enlarged twice") << 2 << 2 * dvd << dvd << 3 << 2 << 2;
-        QTest::addRow("8 cores, 1080p to DVD") << 8 << dvd << hd << 9 << 4 << 1;
-        QTest::addRow("8 cores, same size") << 8 << hd << hd << 9 << 4 << 4;
-        QTest::addRow("16 cores, 1080p to DVD") << 16 << dvd << hd << 16 << 4 << 2;
-        QTest::addRow("16 cores, same size") << 16 << hd << hd << 16 << 4 << 8;
-        QTest::addRow("64 cores, tiny source enlarged") << 64 << hd << 64.0 * 48 << 16 << 4 << 16;
+        QTest::addRow("one core") << 1 << dvd << hd << false << 1 << 1 << 1;
+        QTest::addRow("no cores reported") << 0 << dvd << hd << false << 1 << 1 << 1;
+        QTest::addRow("2 cores, 1080p to DVD") << 2 << dvd << hd << false << 3 << 2 << 1;
+        QTest::addRow("2 cores, same size") << 2 << hd << hd << false << 3 << 2 << 1;
+        QTest::addRow("2 cores, enlarged twice") << 2 << 2 * dvd << dvd << false << 3 << 2 << 2;
+        QTest::addRow("8 cores, 1080p to DVD") << 8 << dvd << hd << false << 9 << 4 << 1;
+        QTest::addRow("8 cores, same size") << 8 << hd << hd << false << 9 << 4 << 4;
+        QTest::addRow("16 cores, 1080p to DVD") << 16 << dvd << hd << false << 16 << 4 << 2;
+        QTest::addRow("16 cores, same size") << 16 << hd << hd << false << 16 << 4 << 8;
+        QTest::addRow("2 cores, 1080p to DVD at High") << 2 << dvd << hd << true << 3 << 2 << 2;
+        QTest::addRow("1 core, 1080p to DVD at High") << 1 << dvd << hd << true << 1 << 1 << 1;
+        QTest::addRow("8 cores, 1080p to DVD at High") << 8 << dvd << hd << true << 9 << 4 << 5;
+        QTest::addRow("64 cores, tiny source enlarged") << 64 << hd << 64.0 * 48 << false << 16 << 4 << 16;
     }
 
     void plan()
@@ -41,7 +45,8 @@ private slots:
         QFETCH(int, cores);
         QFETCH(double, outputPixels);
         QFETCH(double, sourcePixels);
-        const mcl::ThreadPlan t = mcl::threadPlan(cores, outputPixels, sourcePixels);
+        QFETCH(bool, high);
+        const mcl::ThreadPlan t = mcl::threadPlan(cores, outputPixels, sourcePixels, high);
         QTEST(t.decoder, "decoder");
         QTEST(t.scaler, "scaler");
         QTEST(t.encoder, "encoder");
