@@ -135,12 +135,15 @@ void OutputFile::openVideo()
         av_dict_set(&opts, "scan_offset", "1", 0);
     const bool mpegFamily = m_plan.videoEncoder == "mpeg1video" || m_plan.videoEncoder == "mpeg2video" || m_plan.videoEncoder == "mpeg4";
     if (mpegFamily && !m_plan.constantQuality && !m_plan.lossless) {
-        // A quantiser floor of 1 (not 2) and B-frames at the quantiser of the pictures around
-        // them: on clean sources the rate then buys picture instead of going unused.
+        // A quantiser floor of 1, not 2: on clean sources the rate then buys picture instead
+        // of going unused (DVD from 1080p: +1.2 dB in a file still within its rate).
         c->qmin = 1;
         c->mb_lmin = FF_QP2LAMBDA;
-        c->b_quant_factor = 1.0f;
         av_dict_set_int(&opts, "lmin", FF_QP2LAMBDA, 0);
+        // Where the rate is tight (SVCD) trellis quantisation gave 0.5 dB for a few percent
+        // of the time. (Not measured for MPEG-4 in AVI, which keeps its settings.)
+        if (m_plan.videoEncoder != "mpeg4")
+            av_dict_set(&opts, "trellis", "1", 0);
     }
     if (m_plan.high && mpegFamily) {
         c->mb_decision = FF_MB_DECISION_RD;
