@@ -225,19 +225,14 @@ public:
     void audioEnded() override { finishAudio(); }
 
 private:
-    void tuneVideoDecoder(AVCodecContext *c, const AVStream *st)
+    void tuneVideoDecoder(AVCodecContext *c, const AVStream *)
     {
-        c->thread_count = 0;
-        c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         const OutputPlan &plan = m_p.plan;
-        const double shrink = double(plan.width) * plan.height / (double(st->codecpar->width) * std::max(1, st->codecpar->height));
-        // At Fast, a picture shrunk to well under half its area cannot show the deblocking
-        // the decoder would otherwise spend its time on. (Not shrunk, the blocks it leaves
-        // cost the encoder as much as the filter saves.)
-        if (!plan.high && shrink < 0.5) {
-            c->skip_loop_filter = AVDISCARD_ALL;
-            c->flags2 |= AV_CODEC_FLAG2_FAST;
-        } else if (!plan.high && plan.target == Target::Avi && plan.videoEncoder == "mpeg4") {
+        c->thread_count = plan.threads.decoder;
+        c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        // The deblocking filter is part of the picture the source shows: skipped, the
+        // output lost 2 to 4 dB against it at DVD and VCD sizes, however much it shrank.
+        if (!plan.high && plan.target == Target::Avi && plan.videoEncoder == "mpeg4") {
             // The MPEG-4 Part 2 encoder at its AVI bit rates smooths away what the filter
             // would add: it saved a twentieth of the whole time, for two hundredths of a dB.
             c->skip_loop_filter = AVDISCARD_ALL;
@@ -249,7 +244,7 @@ private:
         const OutputPlan &plan = m_p.plan;
         m_videoGraph.reset(avfilter_graph_alloc());
         AVFilterGraph *g = m_videoGraph.get();
-        g->nb_threads = 1;
+        g->nb_threads = plan.threads.scaler;
         AVRational sar = frame->sample_aspect_ratio;
         if (sar.num <= 0 || sar.den <= 0)
             sar = streamSampleAspect(m_source.videoStream());
@@ -286,7 +281,9 @@ private:
             ph = std::max(2, int(std::lround(plan.height * plan.displayAspect / srcAspect)) & ~1);
         else if (srcAspect < plan.displayAspect / 1.01)
             pw = std::max(2, int(std::lround(plan.width * srcAspect / plan.displayAspect)) & ~1);
-        const char *flags = plan.high ? "lanczos+accurate_rnd" : "bilinear";
+        // Lanczos at both levels: after encoding it kept 2.5 dB more of the source than bicubic
+        // at VCD size, and far more than bilinear, for a few percent of the time.
+        const char *flags = "lanczos";
         char scale[512];
         int n = std::snprintf(scale, sizeof scale, "scale=w=%d:h=%d:flags=%s", pw, ph, flags);
         if (pw != plan.width || ph != plan.height)

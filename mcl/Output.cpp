@@ -233,9 +233,9 @@ void OutputFile::openVideo()
     const bool jpegRange = c->pix_fmt == AV_PIX_FMT_YUVJ420P || c->pix_fmt == AV_PIX_FMT_YUVJ422P || c->pix_fmt == AV_PIX_FMT_YUVJ444P;
     c->color_range = jpegRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     if (codec->capabilities & AV_CODEC_CAP_OTHER_THREADS) {
-        c->thread_count = m_plan.encoderThreads > 1 ? 0 : 1;
-    } else if ((codec->capabilities & AV_CODEC_CAP_SLICE_THREADS) && m_plan.encoderThreads > 1) {
-        c->thread_count = m_plan.encoderThreads;
+        c->thread_count = m_plan.threads.encoder;
+    } else if ((codec->capabilities & AV_CODEC_CAP_SLICE_THREADS) && m_plan.threads.encoder > 1) {
+        c->thread_count = m_plan.threads.encoder;
         c->thread_type = FF_THREAD_SLICE;
     } else {
         c->thread_count = 1;
@@ -248,6 +248,17 @@ void OutputFile::openVideo()
     if (m_plan.scanOffset)
         av_dict_set(&opts, "scan_offset", "1", 0);
     const bool mpegFamily = m_plan.videoEncoder == "mpeg1video" || m_plan.videoEncoder == "mpeg2video" || m_plan.videoEncoder == "mpeg4";
+    if (mpegFamily && !m_plan.constantQuality && !m_plan.lossless) {
+        // A quantiser floor of 1, not 2: on clean sources the rate then buys picture instead
+        // of going unused (DVD from 1080p: +1.2 dB in a file still within its rate).
+        c->qmin = 1;
+        c->mb_lmin = FF_QP2LAMBDA;
+        av_dict_set_int(&opts, "lmin", FF_QP2LAMBDA, 0);
+        // Where the rate is tight (SVCD) trellis quantisation gave 0.5 dB for a few percent
+        // of the time. (Not measured for MPEG-4 in AVI, which keeps its settings.)
+        if (m_plan.videoEncoder != "mpeg4")
+            av_dict_set(&opts, "trellis", "1", 0);
+    }
     if (m_plan.high && mpegFamily) {
         c->mb_decision = FF_MB_DECISION_RD;
         c->me_cmp = FF_CMP_SATD;
@@ -256,6 +267,10 @@ void OutputFile::openVideo()
         av_dict_set(&opts, "trellis", "1", 0);
         av_dict_set(&opts, "mpv_flags", "+mv0", 0);
         av_dict_set(&opts, "bidir_refine", "1", 0);
+        // Fewer B-frames where motion makes them cost more than they save; the GOP keeps at
+        // least one.
+        if (m_plan.maxBFrames > 0)
+            av_dict_set(&opts, "b_strategy", "1", 0);
     } else if (mpegFamily) {
         // Refining both vectors of each bidirectional block took a tenth of the time at full
         // size and changed neither SSIM nor PSNR measurably.

@@ -204,11 +204,8 @@ bool makePlan(const Settings &s, const ProbeResult &first, OutputPlan &p, std::s
         return false;
     }
     p.sampleAspect = sampleAspectFor(p.displayAspect, p.width, p.height);
-    // Decoding takes both cores through its own threads unless the output is much larger than
-    // the source; only then does the encoder need a second thread of its own, which otherwise
-    // costs more in hand-overs than it gains.
     const double sourcePixels = double(std::max(1, first.width)) * std::max(1, first.height);
-    p.encoderThreads = double(p.width) * p.height > 1.5 * sourcePixels ? 2 : 1;
+    p.threads = threadPlan(usableCores(), double(p.width) * p.height, sourcePixels, p.high);
     return true;
 }
 

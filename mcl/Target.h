@@ -4,6 +4,7 @@
 
 #include "Engine.h"
 #include "Probe.h"
+#include "Threads.h"
 
 extern "C" {
 #include <libavutil/rational.h>
@@ -40,7 +41,7 @@ struct OutputPlan {
     bool closedGop = false;
     bool scanOffset = false;
     bool high = false;
-    int encoderThreads = 1;
+    ThreadPlan threads;
 
     std::string audioEncoder;
     int sampleRate = 44100;
