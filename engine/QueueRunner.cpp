@@ -1,16 +1,12 @@
 #include "QueueRunner.h"
 
+#include "ControlsView.h"
 #include "FwError.h"
 #include "JobConfig.h"
 #include "Platform.h"
 #include "TimeOfDay.h"
 
-#include <QAbstractButton>
-#include <QAction>
 #include <QCoreApplication>
-#include <QLabel>
-#include <QProgressBar>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -19,16 +15,16 @@ namespace {
 QueueRunner *s_running = nullptr;
 
 constexpr double OneSecond = 1.0 / 86400.0;
-
-void enable(QAction *action, bool on)
-{
-    if (action)
-        action->setEnabled(on);
-}
 } // namespace
 
 QueueRunner::QueueRunner(ConvertState &state, const RunnerControls &controls)
-    : m_state(state), m_c(controls), m_table(controls.ListView1, &state.TaskInfoList)
+    : m_state(state), m_c(controls), m_table(controls.ListView1, &state.TaskInfoList),
+      m_ownView(std::make_unique<ControlsView>(controls)), m_view(*m_ownView)
+{
+}
+
+QueueRunner::QueueRunner(ConvertState &state, RunnerView &view, const TaskTable &table)
+    : m_state(state), m_table(table), m_view(view)
 {
 }
 
@@ -40,7 +36,7 @@ QueueRunner::~QueueRunner()
 
 bool QueueRunner::running() const
 {
-    return m_c.btnExecute && !m_c.btnExecute->isEnabled();
+    return !m_view.executeEnabled();
 }
 
 // ---- commands
@@ -98,7 +94,7 @@ void QueueRunner::runQueue(const std::function<void()> &body)
 
     setExecuteEnabled(true);
     UpdateItemMenus();
-    if (m_c.CheckBox2 && m_c.CheckBox2->isChecked())
+    if (m_view.powerOffWhenDone())
         ShutDownSystem();
 }
 
@@ -121,7 +117,7 @@ void QueueRunner::Stop2Click()
         m_state.StoppedByUser = true;
         MclAbort(m_state.EngineHandle);
     }
-    m_table.setStatus(row, Status::Stopped);
+    setStatus(row, Status::Stopped);
     UpdateItemMenus();
 }
 
@@ -130,7 +126,7 @@ void QueueRunner::Resume2Click()
     const int row = m_table.selectedRow();
     if (row < 0)
         return;
-    m_table.setStatus(row, Status::Waiting);
+    setStatus(row, Status::Waiting);
     UpdateItemMenus();
 }
 
@@ -160,7 +156,7 @@ int QueueRunner::FindTaskRow() const
 
 void QueueRunner::RunTask(int row)
 {
-    m_table.setStatus(row, Status::Running);
+    setStatus(row, Status::Running);
     UpdateItemMenus();
 
     m_state.CurrentTaskId = m_table.taskId(row);
@@ -168,13 +164,13 @@ void QueueRunner::RunTask(int row)
     if (!task)
         throw FwError(QStringLiteral("List index out of bounds (%1)").arg(m_state.CurrentTaskId));
 
-    setLabel(m_c.LFileName, m_table.cell(row, TaskColumn::SourceFile));
-    setLabel(m_c.LStatus, QStringLiteral("Preparing conversion..."));
-    setLabel(m_c.LProcess, QStringLiteral("-"));
+    setLabel(ProgressText::FileName, m_table.cell(row, TaskColumn::SourceFile));
+    setLabel(ProgressText::Status, QStringLiteral("Preparing conversion..."));
+    setLabel(ProgressText::Process, QStringLiteral("-"));
     setBar(0);
-    setLabel(m_c.LUseTime, QStringLiteral("-"));
-    setLabel(m_c.LLeftTime, QStringLiteral("-"));
-    setLabel(m_c.LFrames, QStringLiteral("-"));
+    setLabel(ProgressText::UseTime, QStringLiteral("-"));
+    setLabel(ProgressText::LeftTime, QStringLiteral("-"));
+    setLabel(ProgressText::Frames, QStringLiteral("-"));
 
     m_state.StopTask = false;
     m_state.StoppedByUser = false;
@@ -231,15 +227,15 @@ void QueueRunner::RunTask(int row)
     if (row == -1)
         return;
     if (m_state.StopTask) {
-        m_table.setStatus(row, m_state.StoppedByUser ? Status::Stopped : Status::Waiting);
+        setStatus(row, m_state.StoppedByUser ? Status::Stopped : Status::Waiting);
     } else if (m_state.TaskFailed) {
-        setLabel(m_c.LStatus, QStringLiteral("Conversion failed: ") + m_state.FailureText);
-        m_table.setStatus(row, Status::Failed);
+        setLabel(ProgressText::Status, QStringLiteral("Conversion failed: ") + m_state.FailureText);
+        setStatus(row, Status::Failed);
     } else {
-        setLabel(m_c.LProcess, QStringLiteral("100%"));
+        setLabel(ProgressText::Process, QStringLiteral("100%"));
         setBar(100);
-        setLabel(m_c.LLeftTime, QStringLiteral("00:00:00"));
-        m_table.setStatus(row, Status::Completed);
+        setLabel(ProgressText::LeftTime, QStringLiteral("00:00:00"));
+        setStatus(row, Status::Completed);
     }
     UpdateItemMenus();
 }
@@ -247,12 +243,11 @@ void QueueRunner::RunTask(int row)
 void QueueRunner::RunConversion()
 {
     m_state.ElapsedTime = m_state.ElapsedBase;
-    if (m_c.Timer1)
-        m_c.Timer1->start();
+    m_view.startClock();
     if (m_state.TotalFrames < 1) {
-        setLabel(m_c.LStatus, QStringLiteral("Nothing to convert."));
+        setLabel(ProgressText::Status, QStringLiteral("Nothing to convert."));
     } else {
-        setLabel(m_c.LStatus, QStringLiteral("Starting conversion..."));
+        setLabel(ProgressText::Status, QStringLiteral("Starting conversion..."));
         QCoreApplication::processEvents();
         // A Stop, Abort or close that came in just now would otherwise be lost: MclAbort does
         // nothing while the engine is idle, and the whole conversion would run.
@@ -263,11 +258,10 @@ void QueueRunner::RunConversion()
                 engineFailed(text && *text ? QString::fromUtf8(text) : QStringLiteral("Engine error %1").arg(error));
             }
         }
-        setLabel(m_c.LStatus, QStringLiteral("Conversion ended."));
+        setLabel(ProgressText::Status, QStringLiteral("Conversion ended."));
     }
     QCoreApplication::processEvents();
-    if (m_c.Timer1)
-        m_c.Timer1->stop();
+    m_view.stopClock();
     m_state.ElapsedBase = m_state.ElapsedTime;
     m_state.FramesBase = m_state.FramesDone;
 }
@@ -301,27 +295,21 @@ void QueueRunner::UpdateItemMenus()
         on = {false, false, false, true};
     else
         known = false;
-    if (known) {
-        enable(m_c.CodecSetting, on.setting);
-        enable(m_c.CodecSetting2, on.setting);
-        enable(m_c.ExeFirst, on.exeFirst);
-        enable(m_c.ExeFirst2, on.exeFirst);
-        enable(m_c.Resume1, on.resume);
-        enable(m_c.Resume2, on.resume);
-        enable(m_c.Stop1, on.stop);
-        enable(m_c.Stop2, on.stop);
-    }
-    if (running()) {
-        enable(m_c.ExeFirst, false);
-        enable(m_c.ExeFirst2, false);
-    }
+    if (known)
+        m_view.showItemMenus({on.setting, on.exeFirst, on.resume, on.stop});
+    if (running())
+        m_view.disableExecuteOnly();
 }
 
 void QueueRunner::setExecuteEnabled(bool enabled)
 {
-    if (m_c.btnExecute)
-        m_c.btnExecute->setEnabled(enabled);
-    enable(m_c.Execute2, enabled);
+    m_view.setExecuteEnabled(enabled);
+}
+
+void QueueRunner::setStatus(int row, const QString &status)
+{
+    m_table.setStatus(row, status);
+    m_view.rowStatusChanged(row, status);
 }
 
 // ---- closing and power-off
@@ -330,7 +318,7 @@ bool QueueRunner::confirmClose()
 {
     if (!running())
         return true;
-    return Platform::instance().confirm(m_c.owner, QStringLiteral("Conversion is running, are you sure to exit?"), true);
+    return m_view.confirmClose(QStringLiteral("Conversion is running, are you sure to exit?"));
 }
 
 void QueueRunner::windowClosing()
@@ -347,8 +335,8 @@ void QueueRunner::windowClosed()
 void QueueRunner::ShutDownSystem()
 {
     // Closed during the run already (and saved then): closing again would save twice.
-    if (!m_windowClosed && m_c.closeMainWindow)
-        m_c.closeMainWindow();
+    if (!m_windowClosed)
+        m_view.closeMainWindow();
     Platform::instance().powerOff();
 }
 
@@ -380,8 +368,8 @@ void QueueRunner::Timer1Timer()
     } catch (const FwError &) {
         m_state.TimeLeft = 0; // cannot happen: left never exceeds the task's Duration
     }
-    setLabel(m_c.LUseTime, FormatTimeOfDay(m_state.ElapsedTime));
-    setLabel(m_c.LLeftTime, FormatTimeOfDay(m_state.TimeLeft));
+    setLabel(ProgressText::UseTime, FormatTimeOfDay(m_state.ElapsedTime));
+    setLabel(ProgressText::LeftTime, FormatTimeOfDay(m_state.TimeLeft));
 }
 
 void QueueRunner::progress(int32_t code, int32_t frames)
@@ -389,28 +377,26 @@ void QueueRunner::progress(int32_t code, int32_t frames)
     if (code == MCL_PROGRESS_FRAMES) {
         m_state.FramesDone = frames + m_state.FramesBase;
         const int32_t percent = ProgressPercent(m_state.FramesDone, m_state.TotalFrames);
-        setLabel(m_c.LProcess, QString::number(percent) + QLatin1Char('%'));
+        setLabel(ProgressText::Process, QString::number(percent) + QLatin1Char('%'));
         setBar(percent);
-        setLabel(m_c.LFrames, QString::number(m_state.FramesDone));
-        setLabel(m_c.LStatus, QStringLiteral("Converting..."));
+        setLabel(ProgressText::Frames, QString::number(m_state.FramesDone));
+        setLabel(ProgressText::Status, QStringLiteral("Converting..."));
     } else if (code < MCL_PROGRESS_OPENING || code > MCL_PROGRESS_FRAMES) {
-        setLabel(m_c.LStatus, QStringLiteral("Unrecognized status code"));
+        setLabel(ProgressText::Status, QStringLiteral("Unrecognized status code"));
     }
     // The one place where the window's events run during a conversion: Stop, Abort, Remove,
     // close and the timer act from here.
     QCoreApplication::processEvents();
 }
 
-void QueueRunner::setLabel(QLabel *label, const QString &text)
+void QueueRunner::setLabel(ProgressText which, const QString &text)
 {
-    if (label)
-        label->setText(text);
+    m_view.showText(which, text);
 }
 
 void QueueRunner::setBar(int value)
 {
-    if (m_c.ProgressBar1)
-        m_c.ProgressBar1->setValue(value);
+    m_view.showPercent(value);
 }
 
 // ---- engine callbacks
@@ -485,7 +471,7 @@ void QueueRunner::ErrorCallback(int32_t, int32_t, int32_t *result)
             return;
         const char *text = MclGetErrorStr();
         const QString message = QString::fromUtf8(text ? text : "");
-        s_running->setLabel(s_running->m_c.LStatus, message);
+        s_running->setLabel(ProgressText::Status, message);
         s_running->engineFailed(message.isEmpty() ? QStringLiteral("Engine error") : message);
     } catch (...) {
     }
