@@ -12,8 +12,9 @@ FW_BUILD_PACKAGES=(
   libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libswresample-dev libavutil-dev
   libsimpleini-dev fonts-liberation
 )
-# The tests compare against the FFmpeg command line and open real windows under Xvfb.
-FW_TEST_PACKAGES=(ffmpeg xvfb xauth)
+# The tests compare against the FFmpeg command line, open real windows under Xvfb and run
+# the terminal program under GNU parallel.
+FW_TEST_PACKAGES=(ffmpeg xvfb xauth parallel)
 
 fw_install_packages() {
   local missing=() p
