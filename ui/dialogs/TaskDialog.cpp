@@ -41,11 +41,17 @@ void TTaskDialog::reject()
 
 std::optional<ProbedSource> TTaskDialog::ChooseSource()
 {
+    const QString path = Platform::instance().openFileName(this, QStringLiteral("Open"), FileDialogFilter(MediaFileFilter()));
+    if (path.isEmpty())
+        return std::nullopt;
+    return ProbeChosenSource(path);
+}
+
+std::optional<ProbedSource> TTaskDialog::ProbeChosenSource(const QString &path)
+{
     Platform &platform = Platform::instance();
     ProbedSource s;
-    s.path = platform.openFileName(this, QStringLiteral("Open"), FileDialogFilter(MediaFileFilter()));
-    if (s.path.isEmpty())
-        return std::nullopt;
+    s.path = path;
     if (HasLineBreak(s.path)) {
         platform.hint(this, BrowseText::LineBreak);
         return std::nullopt;

@@ -71,7 +71,16 @@ TFormInput::TFormInput(MclHandle engine, QWidget *parent)
 
 void TFormInput::BitBtn1Click()
 {
-    const std::optional<ProbedSource> s = ChooseSource();
+    useSource(ChooseSource());
+}
+
+void TFormInput::OpenSource(const QString &path)
+{
+    useSource(ProbeChosenSource(path));
+}
+
+void TFormInput::useSource(const std::optional<ProbedSource> &s)
+{
     if (!s)
         return;
     Edit1->setText(s->path);

@@ -30,6 +30,8 @@ public:
     QPushButton *BitBtn5, *BitBtn4;
 
     void BitBtn1Click();
+    // What BitBtn1Click does after the file dialog, for a file chosen elsewhere.
+    void OpenSource(const QString &path);
     void BitBtn2Click();
     void btnSetTimeClick();
     void BitBtn7Click();
@@ -40,5 +42,6 @@ public:
 
 private:
     bool rangeIsGood() const;
+    void useSource(const std::optional<ProbedSource> &s);
     void showLength(int32_t seconds);
 };

@@ -6,6 +6,7 @@
 #include "QueueRunner.h"
 #include "TaskTransfer.h"
 #include "UnitAbout.h"
+#include "UnitBatch.h"
 #include "UnitInput.h"
 #include "UnitJoin.h"
 #include "UnitSplit.h"
@@ -16,6 +17,11 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QSet>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -114,6 +120,7 @@ TFormConvert::TFormConvert(QWidget *parent) : QMainWindow(parent), m_table(nullp
     buildRunner();
 
     // Fixed single border: system menu and minimise, no maximise, no resizing.
+    setAcceptDrops(true);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
@@ -236,6 +243,7 @@ void TFormConvert::buildMenus()
     Convert = action(File1, "Convert", "Convert");
     Split = action(File1, "Split", "Split");
     Join = action(File1, "Join", "Join");
+    ConvertFiles = action(File1, "ConvertFiles", "Convert Files...");
     N3 = separator(File1, "N3");
     Execute2 = action(File1, "Execute2", "Execute");
     Stop = action(File1, "Stop", "Abort");
@@ -268,6 +276,8 @@ void TFormConvert::buildMenus()
     About = action(Help1, "About", "About...");
 
     PopupMenu1 = named<QMenu>(this, "PopupMenu1");
+    ConvertFiles2 = action(PopupMenu1, "ConvertFiles2", "Convert Files...");
+    N11 = separator(PopupMenu1, "N11");
     CodecSetting2 = action(PopupMenu1, "CodecSetting2", "Setting");
     RemoveFile2 = action(PopupMenu1, "RemoveFile2", "Remove");
     N9 = separator(PopupMenu1, "N9");
@@ -290,6 +300,8 @@ void TFormConvert::buildMenus()
     wire(Convert, &TFormConvert::btnConvertClick);
     wire(Split, &TFormConvert::btnSplitClick);
     wire(Join, &TFormConvert::btnJoinClick);
+    wire(ConvertFiles, &TFormConvert::ConvertFilesClick);
+    wire(ConvertFiles2, &TFormConvert::ConvertFilesClick);
     wire(Execute2, &TFormConvert::btnExecuteClick);
     wire(Stop, &TFormConvert::btnStopClick);
     wire(Exit1, &TFormConvert::btnExitClick);
@@ -402,6 +414,75 @@ void TFormConvert::btnJoinClick()
         TFormJoin dialog(m_state.EngineHandle, this);
         addFromDialog(m_table, dialog);
     });
+}
+
+void TFormConvert::ConvertFilesClick()
+{
+    openBatch({});
+}
+
+void TFormConvert::openBatch(const QStringList &files)
+{
+    runCommand([this, &files] {
+        TFormBatch dialog(m_state.EngineHandle, this);
+        QSet<QString> taken;
+        for (int row = 0; row < m_table.rowCount(); ++row)
+            if (const TTaskInfo *task = m_table.record(row))
+                for (const auto &item : task->Items)
+                    taken.insert(item->Dest);
+        dialog.setTakenOutputs(taken);
+        dialog.addFiles(files);
+        if (dialog.exec() != mrOk)
+            return;
+        int last = -1;
+        for (auto &task : dialog.Tasks)
+            last = m_table.addTask(std::move(task), Status::Waiting);
+        if (last >= 0)
+            m_table.selectRow(last);
+    });
+}
+
+void TFormConvert::OpenSourceFiles(const QStringList &files)
+{
+    if (files.isEmpty())
+        return;
+    if (files.size() > 1) {
+        openBatch(files);
+        return;
+    }
+    runCommand([this, &files] {
+        TFormInput dialog(m_state.EngineHandle, this);
+        dialog.OpenSource(QFileInfo(files.front()).absoluteFilePath());
+        addFromDialog(m_table, dialog);
+    });
+}
+
+namespace {
+QStringList droppedFiles(const QMimeData *data)
+{
+    QStringList files;
+    if (data)
+        for (const QUrl &url : data->urls())
+            if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
+                files << url.toLocalFile();
+    return files;
+}
+} // namespace
+
+void TFormConvert::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!droppedFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TFormConvert::dropEvent(QDropEvent *event)
+{
+    const QStringList files = droppedFiles(event->mimeData());
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // The dialog runs after the drop has ended, so the dragging program is not kept waiting.
+    QMetaObject::invokeMethod(this, [this, files] { OpenSourceFiles(files); }, Qt::QueuedConnection);
 }
 
 void TFormConvert::CodecSettingClick()
