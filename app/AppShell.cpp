@@ -67,11 +67,13 @@ void AppShell::FormDestroy()
     state.TaskInfoList.clear();
 }
 
-int RunFramewell()
+int RunFramewell(const std::function<void(TFormConvert &)> &shown)
 {
     TFormConvert form;
     form.setFormEvents(std::make_unique<AppShell>(form));
     form.FormCreate();
     form.show();
+    if (shown)
+        shown(form);
     return QApplication::exec();
 }

@@ -4,6 +4,8 @@
 
 #include "UnitConvert.h"
 
+#include <functional>
+
 class AppShell final : public FormEvents {
 public:
     explicit AppShell(TFormConvert &form) : m_form(form) {}
@@ -24,4 +26,5 @@ private:
 
 // Creates the main window with its shell as the application's main window, runs FormCreate and
 // the message loop, and releases everything when the loop ends. Needs the QApplication.
-int RunFramewell();
+// shown, when given, runs once the window is shown, before the loop.
+int RunFramewell(const std::function<void(TFormConvert &)> &shown = {});

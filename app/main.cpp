@@ -1,4 +1,4 @@
-#include "AppShell.h"
+#include "SingleInstance.h"
 
 #include <QApplication>
 
@@ -6,5 +6,9 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Framewell"));
-    return RunFramewell();
+    QStringList files;
+    for (const QString &a : QApplication::arguments().mid(1))
+        if (!a.startsWith(QLatin1Char('-')))
+            files << a;
+    return StartFramewell(files);
 }
