@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtConcurrent>
 
@@ -101,17 +102,19 @@ TFormBatch::TFormBatch(MclHandle engine, QWidget *parent)
     connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
     connect(BitBtn5, &QPushButton::clicked, this, [this] { BitBtn5Click(); });
     connect(BitBtn4, &QPushButton::clicked, this, [this] { BitBtn4Click(); });
+
+    m_drainTimer = new QTimer(this);
+    m_drainTimer->setInterval(50);
+    connect(m_drainTimer, &QTimer::timeout, this, [this] { drainRead(); });
 }
 
 TFormBatch::~TFormBatch()
 {
     // Readings still going must not report into a dialog that is gone.
-    for (const auto &r : m_readings) {
-        r->watcher->disconnect(this);
-        r->watcher->cancel();
-    }
     for (const auto &r : m_readings)
-        r->watcher->waitForFinished();
+        r->future.cancel();
+    for (const auto &r : m_readings)
+        r->future.waitForFinished();
 }
 
 void TFormBatch::addFiles(const QStringList &paths)
@@ -130,17 +133,29 @@ void TFormBatch::addFiles(const QStringList &paths)
     }
     if (reading->paths.isEmpty())
         return;
-    reading->watcher = std::make_unique<QFutureWatcher<SourceFacts>>();
-    QFutureWatcher<SourceFacts> *watcher = reading->watcher.get();
-    const Reading *r = reading.get();
-    connect(watcher, &QFutureWatcherBase::resultReadyAt, this, [this, r](int index) {
-        const SourceFacts facts = r->watcher->resultAt(index);
-        m_facts.insert(facts.path, facts);
+    reading->future = QtConcurrent::map(&m_pool, reading->paths, [this](const QString &path) {
+        SourceFacts facts = ProbeSource(path);
+        const std::lock_guard lock(m_readMutex);
+        m_read.push_back(std::move(facts));
+    });
+    m_readings.push_back(std::move(reading));
+    m_drainTimer->start();
+}
+
+void TFormBatch::drainRead()
+{
+    std::vector<SourceFacts> read;
+    {
+        const std::lock_guard lock(m_readMutex);
+        read.swap(m_read);
+    }
+    for (SourceFacts &facts : read) {
         if (QTreeWidgetItem *row = m_rows.value(facts.path))
             showFacts(row, facts);
-    });
-    watcher->setFuture(QtConcurrent::mapped(reading->paths, [](const QString &path) { return ProbeSource(path); }));
-    m_readings.push_back(std::move(reading));
+        m_facts.insert(facts.path, std::move(facts));
+    }
+    if (!reading())
+        m_drainTimer->stop();
 }
 
 void TFormBatch::showFacts(QTreeWidgetItem *row, const SourceFacts &facts)
@@ -173,17 +188,17 @@ void TFormBatch::addFolder(const QString &folder)
 
 bool TFormBatch::reading() const
 {
-    return std::any_of(m_readings.begin(), m_readings.end(),
-                       [](const auto &r) { return !r->watcher->isFinished(); });
+    if (std::any_of(m_readings.begin(), m_readings.end(), [](const auto &r) { return !r->future.isFinished(); }))
+        return true;
+    const std::lock_guard lock(m_readMutex);
+    return !m_read.empty();
 }
 
 void TFormBatch::waitUntilRead()
 {
     for (const auto &r : m_readings)
-        r->watcher->waitForFinished();
-    // Results reach the rows through queued signals.
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(this);
+        r->future.waitForFinished();
+    drainRead();
 }
 
 void TFormBatch::BtnAddFilesClick()
@@ -269,6 +284,7 @@ void TFormBatch::BitBtn5Click()
         platform.hint(this, QStringLiteral("Please add the source files."));
         return;
     }
+    drainRead();
     if (reading()) {
         platform.hint(this, QStringLiteral("The files are still being read; please wait a moment."));
         return;

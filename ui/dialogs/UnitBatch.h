@@ -7,18 +7,21 @@
 #include "TaskBuild.h"
 #include "TaskDialog.h"
 
-#include <QFutureWatcher>
+#include <QFuture>
 #include <QHash>
 #include <QSet>
+#include <QThreadPool>
 #include <QStringList>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -75,17 +78,25 @@ public:
     void ChangeOutput(const QString &) override {}
 
 private:
-    void rowRead(int index);
     void showFacts(QTreeWidgetItem *row, const SourceFacts &facts);
+    // Shows the facts read since the last time; the window's timer calls it.
+    void drainRead();
     OutputSettings panelSettings() const;
 
     QSet<QString> m_taken;
     QHash<QString, QTreeWidgetItem *> m_rows; // by path
     QHash<QString, SourceFacts> m_facts;      // by path, once read
-    // One reading per addFiles call, each over its own list of paths.
+    // One reading per addFiles call, each over its own list of paths. The workers leave what
+    // they read in m_read; a timer shows it, so a thousand results are not a thousand events
+    // that keep the window from its input and timers.
     struct Reading {
         QStringList paths;
-        std::unique_ptr<QFutureWatcher<SourceFacts>> watcher;
+        QFuture<void> future;
     };
     std::vector<std::unique_ptr<Reading>> m_readings;
+    mutable std::mutex m_readMutex;
+    std::vector<SourceFacts> m_read; // guarded by m_readMutex
+    QTimer *m_drainTimer;
+    // Not the global pool: Qt's painting uses that one and would wait behind the reading.
+    QThreadPool m_pool;
 };
