@@ -311,12 +311,17 @@ void TFormBatch::BitBtn5Click()
         taken.insert(dest);
         Tasks.push_back(MakeConvertTask(settings, facts, 0, facts.length, dest));
     }
+    // A folder of a thousand files must not make a box taller than the screen.
+    constexpr qsizetype MaxNamed = 20;
+    QString list = LeftOut.mid(0, MaxNamed).join(QLatin1Char('\n'));
+    if (LeftOut.size() > MaxNamed)
+        list += QStringLiteral("\n... and %1 more.").arg(LeftOut.size() - MaxNamed);
     if (Tasks.empty()) {
-        platform.hint(this, QStringLiteral("None of the files can be converted:\n") + LeftOut.join(QLatin1Char('\n')));
+        platform.hint(this, QStringLiteral("None of the files can be converted:\n") + list);
         return;
     }
     if (!LeftOut.isEmpty())
-        platform.hint(this, QStringLiteral("These files are left out:\n") + LeftOut.join(QLatin1Char('\n')));
+        platform.hint(this, QStringLiteral("These files are left out:\n") + list);
     Accept();
 }
 

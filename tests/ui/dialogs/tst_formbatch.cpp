@@ -187,6 +187,27 @@ private slots:
         QVERIFY2(hints[0].contains(QStringLiteral("bad.avi: Cannot open source")), qPrintable(hints[0]));
     }
 
+    // A hint about many left-out files names the first twenty and counts the rest.
+    void manyLeftOutAreCounted()
+    {
+        DialogFixture f;
+        QTemporaryDir dir;
+        const QString good = touch(dir.filePath(QStringLiteral("good.avi")));
+        f.source(good, 10, 250);
+        QStringList paths{good};
+        for (int i = 0; i < 25; ++i)
+            paths << dir.filePath(QStringLiteral("bad%1.avi").arg(i, 2, 10, QLatin1Char('0')));
+        TFormBatch d(f.engine);
+        d.addFiles(paths);
+        d.waitUntilRead();
+        d.BitBtn5Click();
+        QCOMPARE(d.result(), int(mrOk));
+        QCOMPARE(d.LeftOut.size(), 25);
+        const QString hint = f.sp().texts(QStringLiteral("Hint")).value(0);
+        QCOMPARE(hint.count(QLatin1Char('\n')), 21);
+        QVERIFY2(hint.endsWith(QStringLiteral("... and 5 more.")), qPrintable(hint));
+    }
+
     // OK with nothing usable, or nothing listed, stays open and says why.
     void okRefuses_data()
     {
