@@ -355,6 +355,46 @@ private slots:
         QVERIFY(again.tryLock(list, QStringLiteral("test")));
     }
 
+    // The real programs together: a running window holds the task list (a run exits 3), and a
+    // second start hands its files to that window and ends at once.
+    void windowHoldsListAndTakesFiles()
+    {
+        QTemporaryDir home;
+        QDir(home.path()).mkpath(QStringLiteral("runtime"));
+        QFile::setPermissions(home.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("FRAMEWELL_POWEROFF_COMMAND"), QStringLiteral("/bin/false"));
+        const QString list = home.filePath(QStringLiteral("config/Framewell/TarnelTaskList.ini"));
+
+        QProcess window;
+        window.setProcessEnvironment(env);
+        window.start(QStringLiteral(FRAMEWELL_APP), QStringList());
+        QVERIFY(window.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home.filePath(QStringLiteral("runtime/framewell.socket"))), 20000);
+
+        Result r = cli({QStringLiteral("run"), QStringLiteral("--list"), list});
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains("Framewell window"), r.err.constData());
+
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(QStringLiteral(FRAMEWELL_APP), QStringList{m_one, m_three});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(window.state(), QProcess::Running);
+
+        window.kill();
+        window.waitForFinished();
+        // The lock goes with the process, however it ended.
+        QCOMPARE(cli({QStringLiteral("list"), QStringLiteral("--list"), list}).exitCode, 0);
+        TaskListLock lock;
+        QVERIFY(lock.tryLock(list, QStringLiteral("test")));
+    }
+
     // GNU parallel runs four conversions side by side, two at a time: four good outputs.
     void gnuParallel()
     {
