@@ -59,7 +59,7 @@ TFormBatch::TFormBatch(MclHandle engine, QWidget *parent)
     setObjectName(QStringLiteral("FormBatch"));
     Label1 = label(this, "Label1", QStringLiteral("Source Files:"), 16, 10);
     ListFiles = named<QTreeWidget>(this, "ListFiles");
-    ListFiles->setGeometry(16, 28, 518, 150);
+    ListFiles->setGeometry(16, 28, 506, 150);
     ListFiles->setColumnCount(BatchColumn::Count);
     ListFiles->setHeaderLabels({QStringLiteral("File"), QStringLiteral("Length"), QStringLiteral("Size"),
                                 QStringLiteral("Framerate"), QStringLiteral("Note")});
@@ -70,10 +70,10 @@ TFormBatch::TFormBatch(MclHandle engine, QWidget *parent)
     ListFiles->setColumnWidth(BatchColumn::Length, 60);
     ListFiles->setColumnWidth(BatchColumn::Size, 70);
     ListFiles->setColumnWidth(BatchColumn::Framerate, 60);
-    BtnAddFiles = button(this, "BtnAddFiles", QStringLiteral("Add Files..."), QRect(542, 28, 75, 25));
-    BtnAddFolder = button(this, "BtnAddFolder", QStringLiteral("Add Folder..."), QRect(542, 58, 75, 25));
-    BtnRemove = button(this, "BtnRemove", QStringLiteral("Remove"), QRect(542, 88, 75, 25));
-    BtnClear = button(this, "BtnClear", QStringLiteral("Clear"), QRect(542, 118, 75, 25));
+    BtnAddFiles = button(this, "BtnAddFiles", QStringLiteral("Add Files..."), QRect(530, 28, 87, 25));
+    BtnAddFolder = button(this, "BtnAddFolder", QStringLiteral("Add Folder..."), QRect(530, 58, 87, 25));
+    BtnRemove = button(this, "BtnRemove", QStringLiteral("Remove"), QRect(530, 88, 87, 25));
+    BtnClear = button(this, "BtnClear", QStringLiteral("Clear"), QRect(530, 118, 87, 25));
 
     Label2 = label(this, "Label2", QStringLiteral("Output Folder:"), 15, 384);
     Edit2 = named<QLineEdit>(this, "Edit2");
