@@ -134,7 +134,7 @@ void AppShell::FormDestroy()
     state.TaskInfoList.clear();
 }
 
-int RunFramewell(const QStringList &files)
+int RunFramewell(const std::function<void(TFormConvert &)> &shown)
 {
     TFormConvert form;
     auto shell = std::make_unique<AppShell>(form);
@@ -148,7 +148,7 @@ int RunFramewell(const QStringList &files)
 
     form.FormCreate();
     form.show();
-    if (!files.isEmpty())
-        QTimer::singleShot(0, &form, [&form, files] { form.OpenFiles(files); });
+    if (shown)
+        shown(form);
     return QApplication::exec();
 }

@@ -6,6 +6,7 @@
 
 #include "UnitConvert.h"
 
+#include <functional>
 #include <memory>
 
 class TaskListAutosave;
@@ -44,6 +45,6 @@ private:
 
 // Creates the main window with its shell as the application's main window, runs FormCreate and
 // the message loop, and releases everything when the loop ends. Signals and the end of the
-// desktop session end it through AppShell::endSession. Files given open in the Convert dialog
-// once the window is up. Needs the QApplication.
-int RunFramewell(const QStringList &files = {});
+// desktop session end it through AppShell::endSession. shown, when given, runs once the window
+// is shown, before the loop. Needs the QApplication.
+int RunFramewell(const std::function<void(TFormConvert &)> &shown = {});

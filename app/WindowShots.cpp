@@ -285,6 +285,7 @@ int main(int argc, char **argv)
                  });
     form.table().selectRow(2);
     captureModal(shots, QStringLiteral("join"), [&] { form.CodecSettingClick(); });
+    captureModal(shots, QStringLiteral("convert-files"), [&] { form.ConvertFilesClick(); });
     captureModal(shots, QStringLiteral("about"), [&] { form.AboutClick(); });
 
     QTextStream out(stdout);

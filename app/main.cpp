@@ -1,6 +1,7 @@
 #include "AppShell.h"
 #include "CommandLine.h"
 #include "DesktopIdentity.h"
+#include "SingleInstance.h"
 
 #include <QApplication>
 
@@ -15,5 +16,5 @@ int main(int argc, char **argv)
     if (commandLine.done)
         return FinishCommandLine(commandLine);
     SetWindowIdentity();
-    return RunFramewell(commandLine.files);
+    return StartFramewell(commandLine.files);
 }

@@ -1,17 +1,13 @@
 #include "QueueRunner.h"
 
+#include "ControlsView.h"
 #include "FwError.h"
 #include "JobConfig.h"
 #include "Platform.h"
 #include "RunObserver.h"
 #include "TimeOfDay.h"
 
-#include <QAbstractButton>
-#include <QAction>
 #include <QCoreApplication>
-#include <QLabel>
-#include <QProgressBar>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -20,16 +16,16 @@ namespace {
 QueueRunner *s_running = nullptr;
 
 constexpr double OneSecond = 1.0 / 86400.0;
-
-void enable(QAction *action, bool on)
-{
-    if (action)
-        action->setEnabled(on);
-}
 } // namespace
 
 QueueRunner::QueueRunner(ConvertState &state, const RunnerControls &controls)
-    : m_state(state), m_c(controls), m_table(controls.ListView1, &state.TaskInfoList)
+    : m_state(state), m_c(controls), m_table(controls.ListView1, &state.TaskInfoList),
+      m_ownView(std::make_unique<ControlsView>(controls)), m_view(*m_ownView)
+{
+}
+
+QueueRunner::QueueRunner(ConvertState &state, RunnerView &view, const TaskTable &table)
+    : m_state(state), m_table(table), m_view(view)
 {
 }
 
@@ -41,7 +37,7 @@ QueueRunner::~QueueRunner()
 
 bool QueueRunner::running() const
 {
-    return m_c.btnExecute && !m_c.btnExecute->isEnabled();
+    return !m_view.executeEnabled();
 }
 
 // ---- commands
@@ -106,7 +102,7 @@ void QueueRunner::runQueue(const std::function<void()> &body, int tasks)
     UpdateItemMenus();
     if (m_c.observer)
         m_c.observer->runEnded(m_state.AbortQueue);
-    if (m_c.CheckBox2 && m_c.CheckBox2->isChecked() && !m_sessionEnding)
+    if (m_view.powerOffWhenDone() && !m_sessionEnding)
         ShutDownSystem();
 }
 
@@ -176,13 +172,13 @@ void QueueRunner::RunTask(int row)
     if (!task)
         throw FwError(QStringLiteral("List index out of bounds (%1)").arg(m_state.CurrentTaskId));
 
-    setLabel(m_c.LFileName, m_table.cell(row, TaskColumn::SourceFile));
-    setLabel(m_c.LStatus, QStringLiteral("Preparing conversion..."));
-    setLabel(m_c.LProcess, QStringLiteral("-"));
+    setLabel(ProgressText::FileName, m_table.cell(row, TaskColumn::SourceFile));
+    setLabel(ProgressText::Status, QStringLiteral("Preparing conversion..."));
+    setLabel(ProgressText::Process, QStringLiteral("-"));
     setBar(0);
-    setLabel(m_c.LUseTime, QStringLiteral("-"));
-    setLabel(m_c.LLeftTime, QStringLiteral("-"));
-    setLabel(m_c.LFrames, QStringLiteral("-"));
+    setLabel(ProgressText::UseTime, QStringLiteral("-"));
+    setLabel(ProgressText::LeftTime, QStringLiteral("-"));
+    setLabel(ProgressText::Frames, QStringLiteral("-"));
 
     m_state.StopTask = false;
     m_state.StoppedByUser = false;
@@ -246,15 +242,13 @@ void QueueRunner::RunTask(int row)
     } else if (m_state.TaskFailed) {
         const QString text = QStringLiteral("Conversion failed: ") + m_state.FailureText;
         showFailure(text);
-        m_table.setStatus(row, Status::Failed);
+        setStatus(row, Status::Failed);
         // Kept for as long as the program runs; the file has no place for it.
         m_table.setStatusToolTip(row, text);
-        if (m_c.queueChanged)
-            m_c.queueChanged();
     } else {
-        setLabel(m_c.LProcess, QStringLiteral("100%"));
+        setLabel(ProgressText::Process, QStringLiteral("100%"));
         setBar(100);
-        setLabel(m_c.LLeftTime, QStringLiteral("00:00:00"));
+        setLabel(ProgressText::LeftTime, QStringLiteral("00:00:00"));
         setStatus(row, Status::Completed);
     }
     if (m_c.observer)
@@ -265,14 +259,13 @@ void QueueRunner::RunTask(int row)
 void QueueRunner::RunConversion()
 {
     m_state.ElapsedTime = m_state.ElapsedBase;
-    if (m_c.Timer1)
-        m_c.Timer1->start();
+    m_view.startClock();
     if (m_state.TotalFrames < 1) {
         // Nothing was made: a failure like any other, not a task done.
-        setLabel(m_c.LStatus, QStringLiteral("Nothing to convert."));
+        setLabel(ProgressText::Status, QStringLiteral("Nothing to convert."));
         engineFailed(QStringLiteral("Nothing to convert."));
     } else {
-        setLabel(m_c.LStatus, QStringLiteral("Starting conversion..."));
+        setLabel(ProgressText::Status, QStringLiteral("Starting conversion..."));
         QCoreApplication::processEvents();
         // A Stop, Abort or close that came in just now would otherwise be lost: MclAbort does
         // nothing while the engine is idle, and the whole conversion would run.
@@ -283,11 +276,10 @@ void QueueRunner::RunConversion()
                 engineFailed(text && *text ? QString::fromUtf8(text) : QStringLiteral("Engine error %1").arg(error));
             }
         }
-        setLabel(m_c.LStatus, QStringLiteral("Conversion ended."));
+        setLabel(ProgressText::Status, QStringLiteral("Conversion ended."));
     }
     QCoreApplication::processEvents();
-    if (m_c.Timer1)
-        m_c.Timer1->stop();
+    m_view.stopClock();
     m_state.ElapsedBase = m_state.ElapsedTime;
     m_state.FramesBase = m_state.FramesDone;
 }
@@ -321,27 +313,23 @@ void QueueRunner::UpdateItemMenus()
         on = {false, false, false, true};
     else
         known = false;
-    if (known) {
-        enable(m_c.CodecSetting, on.setting);
-        enable(m_c.CodecSetting2, on.setting);
-        enable(m_c.ExeFirst, on.exeFirst);
-        enable(m_c.ExeFirst2, on.exeFirst);
-        enable(m_c.Resume1, on.resume);
-        enable(m_c.Resume2, on.resume);
-        enable(m_c.Stop1, on.stop);
-        enable(m_c.Stop2, on.stop);
-    }
-    if (running()) {
-        enable(m_c.ExeFirst, false);
-        enable(m_c.ExeFirst2, false);
-    }
+    if (known)
+        m_view.showItemMenus({on.setting, on.exeFirst, on.resume, on.stop});
+    if (running())
+        m_view.disableExecuteOnly();
 }
 
 void QueueRunner::setExecuteEnabled(bool enabled)
 {
-    if (m_c.btnExecute)
-        m_c.btnExecute->setEnabled(enabled);
-    enable(m_c.Execute2, enabled);
+    m_view.setExecuteEnabled(enabled);
+}
+
+void QueueRunner::setStatus(int row, const QString &status)
+{
+    m_table.setStatus(row, status);
+    m_view.rowStatusChanged(row, status);
+    if (m_c.queueChanged)
+        m_c.queueChanged();
 }
 
 // ---- closing and power-off
@@ -350,7 +338,7 @@ bool QueueRunner::confirmClose()
 {
     if (!running())
         return true;
-    return Platform::instance().confirm(m_c.owner, QStringLiteral("Conversion is running, are you sure to exit?"), true);
+    return m_view.confirmClose(QStringLiteral("Conversion is running, are you sure to exit?"));
 }
 
 void QueueRunner::windowClosing()
@@ -367,8 +355,8 @@ void QueueRunner::windowClosed()
 void QueueRunner::ShutDownSystem()
 {
     // Closed during the run already (and saved then): closing again would save twice.
-    if (!m_windowClosed && m_c.closeMainWindow)
-        m_c.closeMainWindow();
+    if (!m_windowClosed)
+        m_view.closeMainWindow();
     Platform::instance().powerOff();
 }
 
@@ -400,8 +388,8 @@ void QueueRunner::Timer1Timer()
     } catch (const FwError &) {
         m_state.TimeLeft = 0; // cannot happen: left never exceeds the task's Duration
     }
-    setLabel(m_c.LUseTime, FormatTimeOfDay(m_state.ElapsedTime));
-    setLabel(m_c.LLeftTime, FormatTimeOfDay(m_state.TimeLeft));
+    setLabel(ProgressText::UseTime, FormatTimeOfDay(m_state.ElapsedTime));
+    setLabel(ProgressText::LeftTime, FormatTimeOfDay(m_state.TimeLeft));
 }
 
 void QueueRunner::progress(int32_t code, int32_t frames)
@@ -409,44 +397,36 @@ void QueueRunner::progress(int32_t code, int32_t frames)
     if (code == MCL_PROGRESS_FRAMES) {
         m_state.FramesDone = frames + m_state.FramesBase;
         const int32_t percent = ProgressPercent(m_state.FramesDone, m_state.TotalFrames);
-        setLabel(m_c.LProcess, QString::number(percent) + QLatin1Char('%'));
+        setLabel(ProgressText::Process, QString::number(percent) + QLatin1Char('%'));
         setBar(percent);
         if (m_c.observer)
             m_c.observer->taskProgress(percent);
-        setLabel(m_c.LFrames, QString::number(m_state.FramesDone));
-        setLabel(m_c.LStatus, QStringLiteral("Converting..."));
+        setLabel(ProgressText::Frames, QString::number(m_state.FramesDone));
+        setLabel(ProgressText::Status, QStringLiteral("Converting..."));
     } else if (code < MCL_PROGRESS_OPENING || code > MCL_PROGRESS_FRAMES) {
-        setLabel(m_c.LStatus, QStringLiteral("Unrecognized status code"));
+        setLabel(ProgressText::Status, QStringLiteral("Unrecognized status code"));
     }
     // The one place where the window's events run during a conversion: Stop, Abort, Remove,
     // close and the timer act from here.
     QCoreApplication::processEvents();
 }
 
-void QueueRunner::setLabel(QLabel *label, const QString &text)
+void QueueRunner::setLabel(ProgressText which, const QString &text)
 {
-    if (label)
-        label->setText(text);
+    m_view.showText(which, text);
 }
 
-void QueueRunner::setStatus(int row, const QString &status)
-{
-    m_table.setStatus(row, status);
-    if (m_c.queueChanged)
-        m_c.queueChanged();
-}
 
 void QueueRunner::showFailure(const QString &text)
 {
-    setLabel(m_c.LStatus, text);
+    setLabel(ProgressText::Status, text);
     if (m_c.LStatus)
         m_c.LStatus->setToolTip(text);
 }
 
 void QueueRunner::setBar(int value)
 {
-    if (m_c.ProgressBar1)
-        m_c.ProgressBar1->setValue(value);
+    m_view.showPercent(value);
 }
 
 // ---- engine callbacks

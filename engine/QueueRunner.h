@@ -1,6 +1,9 @@
 // The queue runner: Execute, Execute it only, Abort, Stop, Resume, the per-task menu items, the
 // engine callbacks, the progress display and its timer, and the power-off after a run.
 //
+// The runner shows and asks through a RunnerView: the main window's controls (RunnerControls)
+// or another view such as the terminal's.
+//
 // Single-threaded: MclConvert runs on the GUI thread and the progress callback lets pending
 // events run, so every command (Abort, Stop, Remove, closing the window, ...) can run nested
 // inside a conversion. Commands reach the running queue only through the flags of ConvertState
@@ -8,12 +11,14 @@
 #pragma once
 
 #include "ConvertState.h"
+#include "RunnerView.h"
 #include "TaskTable.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QAbstractButton;
 class QAction;
@@ -61,7 +66,10 @@ struct RunnerControls {
 
 class QueueRunner {
 public:
+    // The main window's runner: its view is the controls, its rows those of ListView1.
     QueueRunner(ConvertState &state, const RunnerControls &controls);
+    // A runner over any view and task table; the view is not owned and outlives the runner.
+    QueueRunner(ConvertState &state, RunnerView &view, const TaskTable &table);
     ~QueueRunner();
     QueueRunner(const QueueRunner &) = delete;
     QueueRunner &operator=(const QueueRunner &) = delete;
@@ -104,6 +112,7 @@ public:
 
     ConvertState &state() { return m_state; }
     const RunnerControls &controls() const { return m_c; }
+    RunnerView &view() { return m_view; }
     TaskTable &table() { return m_table; }
 
     // Engine callbacks. Plain functions: the engine's C interface carries no context, so they
@@ -119,17 +128,19 @@ private:
     // tasks: how many rows the body is to run, for the observer.
     void runQueue(const std::function<void()> &body, int tasks);
     void setExecuteEnabled(bool enabled);
+    void setStatus(int row, const QString &status);
     void sourceRequested(MclHandle list, MclHandle source, int32_t index);
     void progress(int32_t code, int32_t frames);
     void engineFailed(const QString &text);
-    void setLabel(QLabel *label, const QString &text);
+    void setLabel(ProgressText which, const QString &text);
     void setBar(int value);
-    void setStatus(int row, const QString &status);
     // Shows a failure in LStatus, whole in its tooltip however the label cuts it.
     void showFailure(const QString &text);
 
     ConvertState &m_state;
     RunnerControls m_c;
+    std::unique_ptr<RunnerView> m_ownView;
+    RunnerView &m_view;
     TaskTable m_table;
     bool m_windowClosed = false;
     bool m_sessionEnding = false;

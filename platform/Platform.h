@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -22,6 +23,18 @@ public:
                                  const QString &initialPath = QString()) = 0;
     virtual QString saveFileName(QWidget *owner, const QString &title, const QString &filter,
                                  const QString &initialPath = QString()) = 0;
+    // Several files at once; empty when cancelled. Unless overridden, asks for one.
+    virtual QStringList openFileNames(QWidget *owner, const QString &title, const QString &filter)
+    {
+        const QString one = openFileName(owner, title, filter);
+        return one.isEmpty() ? QStringList() : QStringList{one};
+    }
+    // A folder; empty when cancelled. Unless overridden, none is chosen.
+    virtual QString existingDirectory(QWidget *owner, const QString &title, const QString &initialPath = QString())
+    {
+        (void)owner, (void)title, (void)initialPath;
+        return QString();
+    }
     // Opens the file with its type's default application; the result is not examined.
     virtual void openWithDefaultApp(const QString &path) = 0;
     // Asks the system to power off at once, not waiting for other applications.

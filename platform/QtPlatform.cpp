@@ -39,6 +39,16 @@ QString QtPlatform::saveFileName(QWidget *owner, const QString &title, const QSt
     return QFileDialog::getSaveFileName(owner, title, initialPath, filter);
 }
 
+QStringList QtPlatform::openFileNames(QWidget *owner, const QString &title, const QString &filter)
+{
+    return QFileDialog::getOpenFileNames(owner, title, QString(), filter);
+}
+
+QString QtPlatform::existingDirectory(QWidget *owner, const QString &title, const QString &initialPath)
+{
+    return QFileDialog::getExistingDirectory(owner, title, initialPath);
+}
+
 void QtPlatform::openWithDefaultApp(const QString &path)
 {
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));

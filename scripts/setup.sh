@@ -17,8 +17,8 @@ FW_BUILD_PACKAGES=(
 FW_PACKAGE_PACKAGES=(dpkg-dev file lintian)
 # The tests compare against the FFmpeg command line and open real windows under Xvfb; they
 # check the installed files and the package with the desktop's own validators and lintian,
-# and talk to a session bus of their own.
-FW_TEST_PACKAGES=(ffmpeg xvfb xauth desktop-file-utils appstream dbus-daemon "${FW_PACKAGE_PACKAGES[@]}")
+# talk to a session bus of their own and run the terminal program under GNU parallel.
+FW_TEST_PACKAGES=(ffmpeg xvfb xauth parallel desktop-file-utils appstream dbus-daemon "${FW_PACKAGE_PACKAGES[@]}")
 
 fw_install_packages() {
   local missing=() p

@@ -34,16 +34,33 @@ void TaskTable::setUpColumns(QTreeWidget *view)
 
 QTreeWidgetItem *TaskTable::item(int row) const
 {
-    return row >= 0 && row < rowCount() ? m_view->topLevelItem(row) : nullptr;
+    return m_view && row >= 0 && row < rowCount() ? m_view->topLevelItem(row) : nullptr;
+}
+
+QStringList *TaskTable::memoryRow(int row) const
+{
+    return m_rows && row >= 0 && row < rowCount() ? &(*m_rows)[static_cast<size_t>(row)] : nullptr;
+}
+
+void TaskTable::setCell(int row, int column, const QString &text)
+{
+    if (auto *it = item(row))
+        it->setText(column, text);
+    else if (QStringList *r = memoryRow(row))
+        (*r)[column] = text;
 }
 
 int TaskTable::rowCount() const
 {
+    if (!m_view)
+        return m_rows ? static_cast<int>(m_rows->size()) : 0;
     return m_view->topLevelItemCount();
 }
 
 int TaskTable::selectedRow() const
 {
+    if (!m_view)
+        return -1;
     const auto selected = m_view->selectedItems();
     return selected.isEmpty() ? -1 : m_view->indexOfTopLevelItem(selected.first());
 }
@@ -63,6 +80,8 @@ QString TaskTable::status(int row) const
 
 QString TaskTable::cell(int row, int column) const
 {
+    if (const QStringList *r = memoryRow(row))
+        return r->value(column);
     auto *it = item(row);
     return it ? it->text(column) : QString();
 }
@@ -104,27 +123,29 @@ int TaskTable::addTask(std::unique_ptr<TTaskInfo> task, const QString &status)
 int TaskTable::appendRow(int id, const QString &status)
 {
     const TTaskInfo *task = m_tasks->at(id);
-    auto *it = new QTreeWidgetItem(m_view);
-    it->setText(TaskColumn::Task, kindText(task->Task));
-    it->setText(TaskColumn::Status, status);
-    it->setText(TaskColumn::Index, QString::number(id));
+    if (m_view)
+        new QTreeWidgetItem(m_view);
+    else
+        m_rows->push_back(QStringList(TaskColumn::Count, QString()));
     const int row = rowCount() - 1;
+    setCell(row, TaskColumn::Task, kindText(task->Task));
+    setCell(row, TaskColumn::Status, status);
+    setCell(row, TaskColumn::Index, QString::number(id));
     refreshRow(row);
     return row;
 }
 
 void TaskTable::refreshRow(int row)
 {
-    auto *it = item(row);
     const TTaskInfo *task = record(row);
-    if (!it || !task)
+    if (!task)
         return;
-    it->setText(TaskColumn::SourceFile, sourceText(*task));
-    it->setText(TaskColumn::OutputFile, outputText(*task));
-    it->setText(TaskColumn::ConvertTo, task->ConvertTo);
-    it->setText(TaskColumn::Duration, FormatTimeOfDay(task->Duration));
-    it->setText(TaskColumn::Size, sizeText(*task));
-    it->setText(TaskColumn::Framerate, framerateText(task->Framerate));
+    setCell(row, TaskColumn::SourceFile, sourceText(*task));
+    setCell(row, TaskColumn::OutputFile, outputText(*task));
+    setCell(row, TaskColumn::ConvertTo, task->ConvertTo);
+    setCell(row, TaskColumn::Duration, FormatTimeOfDay(task->Duration));
+    setCell(row, TaskColumn::Size, sizeText(*task));
+    setCell(row, TaskColumn::Framerate, framerateText(task->Framerate));
 }
 
 void TaskTable::moveUp(int row)
@@ -141,6 +162,12 @@ void TaskTable::moveDown(int row)
 
 void TaskTable::moveTo(int row, int insertAt)
 {
+    if (!m_view) {
+        const QStringList moved = (*m_rows)[static_cast<size_t>(row)];
+        m_rows->insert(m_rows->begin() + insertAt, moved);
+        m_rows->erase(m_rows->begin() + (insertAt < row ? row + 1 : row));
+        return;
+    }
     auto *old = item(row);
     auto *copy = new QTreeWidgetItem;
     for (int c = 0; c < TaskColumn::Count; ++c) {
@@ -155,15 +182,17 @@ void TaskTable::moveTo(int row, int insertAt)
 
 void TaskTable::removeRow(int row)
 {
-    delete item(row);
+    if (memoryRow(row))
+        m_rows->erase(m_rows->begin() + row);
+    else
+        delete item(row);
 }
 
 void TaskTable::setStatus(int row, const QString &status)
 {
-    if (auto *it = item(row)) {
-        it->setText(TaskColumn::Status, status);
+    setCell(row, TaskColumn::Status, status);
+    if (auto *it = item(row))
         it->setToolTip(TaskColumn::Status, QString());
-    }
 }
 
 void TaskTable::setStatusToolTip(int row, const QString &text)

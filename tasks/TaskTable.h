@@ -1,10 +1,15 @@
 // The task table: the rows of ListView1 are the queue as the user orders it. A row finds its
-// record through its hidden Index cell, the record's position in TaskInfoList.
+// record through its hidden Index cell, the record's position in TaskInfoList. A table made
+// without a view keeps its rows in memory (the terminal program): same rules, no selection.
 #pragma once
 
 #include "TaskInfo.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -27,6 +32,11 @@ enum : int {
 class TaskTable {
 public:
     TaskTable(QTreeWidget *view, TaskInfoList *tasks) : m_view(view), m_tasks(tasks) {}
+    // Rows in memory; copies of the table share them.
+    explicit TaskTable(TaskInfoList *tasks)
+        : m_view(nullptr), m_tasks(tasks), m_rows(std::make_shared<std::vector<QStringList>>())
+    {
+    }
 
     // Gives the view its nine columns with their captions and widths (Index has width 0).
     static void setUpColumns(QTreeWidget *view);
@@ -74,7 +84,10 @@ public:
 private:
     void moveTo(int row, int insertAt);
     QTreeWidgetItem *item(int row) const;
+    QStringList *memoryRow(int row) const;
+    void setCell(int row, int column, const QString &text);
 
     QTreeWidget *m_view;
     TaskInfoList *m_tasks;
+    std::shared_ptr<std::vector<QStringList>> m_rows; // only without a view
 };

@@ -207,8 +207,8 @@ private slots:
     }
 
     // `framewell FILE` and a drop on the main window open the Convert dialog with the file read:
-    // its length, frame size and rate shown, the output named; of several files the first, the
-    // others named in a Hint; a file that is no video gets the dialog's own message.
+    // its length, frame size and rate shown, the output named; a file that is no video gets the
+    // dialog's own message.
     void openFiles_data()
     {
         QTest::addColumn<bool>("drop");
@@ -217,14 +217,6 @@ private slots:
         QTest::addColumn<bool>("read");
         QTest::addRow("command line") << false << QStringList{m_video} << QStringList() << true;
         QTest::addRow("drop") << true << QStringList{m_video} << QStringList() << true;
-        QTest::addRow("command line, two files")
-            << false << QStringList{m_video, m_other}
-            << QStringList{QStringLiteral("Only one file is opened at a time. Opening:\n%1\n\nNot opened:\n%2").arg(m_video, m_other)}
-            << true;
-        QTest::addRow("drop, two files")
-            << true << QStringList{m_video, m_other}
-            << QStringList{QStringLiteral("Only one file is opened at a time. Opening:\n%1\n\nNot opened:\n%2").arg(m_video, m_other)}
-            << true;
         QTest::addRow("command line, not a video") << false << QStringList{m_text} << QStringList{BrowseText::NoVideo} << false;
         QTest::addRow("drop, not a video") << true << QStringList{m_text} << QStringList{BrowseText::NoVideo} << false;
     }
@@ -267,7 +259,9 @@ private slots:
                         w->close();
             });
             closer.start(10);
-            QCOMPARE(RunFramewell(c.files), 0);
+            QCOMPARE(RunFramewell([files = c.files](TFormConvert &form) {
+                QTimer::singleShot(0, &form, [&form, files] { form.OpenSourceFiles(files); });
+            }), 0);
             QCOMPARE(driver.answered(), 1);
         }
         QVERIFY(seen.seen);

@@ -15,10 +15,12 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 sizes=(16 22 24 32 48 64 128 256)
 expected=(
   usr/bin/framewell
+  usr/bin/framewell-cli
   "usr/share/applications/$id.desktop"
   "usr/share/metainfo/$id.metainfo.xml"
   "usr/share/icons/hicolor/scalable/apps/$id.svg"
   usr/share/man/man1/framewell.1.gz
+  usr/share/man/man1/framewell-cli.1.gz
   usr/share/doc/framewell/Framewell.html
   usr/share/doc/framewell/copyright
   usr/share/doc/framewell/changelog.gz
@@ -32,6 +34,7 @@ check_tree() {
     [ -f "$root/$f" ] || fail "$root: $f is missing"
   done
   [ -x "$root/usr/bin/framewell" ] || fail "$root: usr/bin/framewell is not executable"
+  [ -x "$root/usr/bin/framewell-cli" ] || fail "$root: usr/bin/framewell-cli is not executable"
   for picture in $(grep -o 'src="[^"]*"' "$root/usr/share/doc/framewell/Framewell.html" | sed 's/^src="//; s/"$//'); do
     [ -f "$root/usr/share/doc/framewell/$picture" ] || fail "$root: the manual's picture $picture is missing"
   done
@@ -43,7 +46,7 @@ check_tree() {
     || fail "$root: the manual page does not carry version $version"
   # Nothing beyond the program and its documents: no libraries, headers or test programs.
   local extra
-  extra=$(cd "$root" && find . -type f | sed 's|^\./||' | grep -v -e '^usr/bin/framewell$' -e '^usr/share/' || true)
+  extra=$(cd "$root" && find . -type f | sed 's|^\./||' | grep -v -e '^usr/bin/framewell$' -e '^usr/bin/framewell-cli$' -e '^usr/share/' || true)
   [ -z "$extra" ] || fail "$root: files that should not be installed: $extra"
 }
 
@@ -83,6 +86,8 @@ dpkg -x "$deb" "$work/root"
 check_tree "$work/root"
 got=$("$work/root/usr/bin/framewell" --version) || fail "the unpacked framewell --version failed"
 [ "$got" = "framewell $version" ] || fail "the unpacked framewell --version printed '$got'"
+got=$("$work/root/usr/bin/framewell-cli" --version) || fail "the unpacked framewell-cli --version failed"
+grep -q "$version" <<<"$got" || fail "the unpacked framewell-cli --version printed '$got'"
 help=$("$work/root/usr/bin/framewell" --help) || fail "the unpacked framewell --help failed"
 grep -q "^Usage: framewell " <<<"$help" && grep -q -- "--version" <<<"$help" || fail "framewell --help does not list the options: $help"
 

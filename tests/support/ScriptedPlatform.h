@@ -25,6 +25,8 @@ public:
     QQueue<bool> confirmAnswers;
     QQueue<QString> openAnswers;
     QQueue<QString> saveAnswers;
+    QQueue<QStringList> openManyAnswers; // several files at once
+    QQueue<QString> folderAnswers;
     // Runs inside confirm() before it answers (a close during a run, say).
     std::function<void(const QString &)> onConfirm;
 
@@ -52,6 +54,15 @@ public:
     {
         filters << filter;
         return saveAnswers.isEmpty() ? QString() : saveAnswers.dequeue();
+    }
+    QStringList openFileNames(QWidget *, const QString &, const QString &filter) override
+    {
+        filters << filter;
+        return openManyAnswers.isEmpty() ? QStringList() : openManyAnswers.dequeue();
+    }
+    QString existingDirectory(QWidget *, const QString &, const QString &) override
+    {
+        return folderAnswers.isEmpty() ? QString() : folderAnswers.dequeue();
     }
     void openWithDefaultApp(const QString &path) override { opened << path; }
     void powerOff() override

@@ -44,10 +44,10 @@ std::optional<ProbedSource> TTaskDialog::ChooseSource()
     const QString path = Platform::instance().openFileName(this, QStringLiteral("Open"), FileDialogFilter(MediaFileFilter()));
     if (path.isEmpty())
         return std::nullopt;
-    return ProbeSource(path);
+    return ProbeChosenSource(path);
 }
 
-std::optional<ProbedSource> TTaskDialog::ProbeSource(const QString &path)
+std::optional<ProbedSource> TTaskDialog::ProbeChosenSource(const QString &path)
 {
     Platform &platform = Platform::instance();
     ProbedSource s;

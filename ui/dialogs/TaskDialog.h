@@ -54,8 +54,9 @@ protected:
     // Source browse: the media-file dialog and the probe. Empty when cancelled or refused; a
     // refusal has told the user why (no video, 24 hours or more, a line break).
     std::optional<ProbedSource> ChooseSource();
-    // The probe alone, for a source named from outside (the command line, a drop).
-    std::optional<ProbedSource> ProbeSource(const QString &path);
+    // The probe and checks of ChooseSource for a path chosen elsewhere (dropped, named on a
+    // command line); a refusal tells the user why.
+    std::optional<ProbedSource> ProbeChosenSource(const QString &path);
     // The end of a successful OK: remembers an AVI codec and closes with mrOk.
     void Accept();
     // Runs the exit check of a focused size or rate box before OK reads anything.

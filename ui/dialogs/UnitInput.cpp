@@ -71,21 +71,21 @@ TFormInput::TFormInput(MclHandle engine, QWidget *parent)
 
 void TFormInput::BitBtn1Click()
 {
-    if (const std::optional<ProbedSource> s = ChooseSource())
-        takeSource(*s);
+    useSource(ChooseSource());
 }
 
 void TFormInput::OpenSource(const QString &path)
 {
-    if (const std::optional<ProbedSource> s = ProbeSource(path))
-        takeSource(*s);
+    useSource(ProbeChosenSource(path));
 }
 
-void TFormInput::takeSource(const ProbedSource &s)
+void TFormInput::useSource(const std::optional<ProbedSource> &s)
 {
-    Edit1->setText(s.path);
-    TotalLen = s.length;
-    TotalFrame = s.frames;
+    if (!s)
+        return;
+    Edit1->setText(s->path);
+    TotalLen = s->length;
+    TotalFrame = s->frames;
     showLength(TotalLen);
     DateTimePicker1->setSeconds(0);
     DateTimePicker2->setSeconds(TotalLen);

@@ -30,6 +30,8 @@ public:
     QPushButton *BitBtn5, *BitBtn4;
 
     void BitBtn1Click();
+    // What BitBtn1Click does after the file dialog, for a file chosen elsewhere.
+    void OpenSource(const QString &path);
     void BitBtn2Click();
     void btnSetTimeClick();
     void BitBtn7Click();
@@ -38,12 +40,8 @@ public:
     void BitBtn4Click();
     void ChangeOutput(const QString &ext) override;
 
-    // Takes a source named from outside as Browse takes a chosen one; a file that is no
-    // readable video gets Browse's message and changes nothing.
-    void OpenSource(const QString &path);
-
 private:
-    void takeSource(const ProbedSource &s);
     bool rangeIsGood() const;
+    void useSource(const std::optional<ProbedSource> &s);
     void showLength(int32_t seconds);
 };

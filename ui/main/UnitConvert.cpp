@@ -9,6 +9,7 @@
 #include "RunNotice.h"
 #include "TaskTransfer.h"
 #include "UnitAbout.h"
+#include "UnitBatch.h"
 #include "UnitInput.h"
 #include "UnitJoin.h"
 #include "UnitSplit.h"
@@ -23,6 +24,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QMimeData>
+#include <QSet>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -124,6 +127,7 @@ TFormConvert::TFormConvert(QWidget *parent) : QMainWindow(parent), m_table(nullp
     buildRunner();
 
     // Fixed single border: system menu and minimise, no maximise, no resizing.
+    setAcceptDrops(true);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
@@ -259,6 +263,7 @@ void TFormConvert::buildMenus()
     Convert = action(File1, "Convert", "Convert");
     Split = action(File1, "Split", "Split");
     Join = action(File1, "Join", "Join");
+    ConvertFiles = action(File1, "ConvertFiles", "Convert Files...");
     N3 = separator(File1, "N3");
     Execute2 = action(File1, "Execute2", "Execute");
     Stop = action(File1, "Stop", "Abort");
@@ -291,6 +296,8 @@ void TFormConvert::buildMenus()
     About = action(Help1, "About", "About...");
 
     PopupMenu1 = named<QMenu>(this, "PopupMenu1");
+    ConvertFiles2 = action(PopupMenu1, "ConvertFiles2", "Convert Files...");
+    N11 = separator(PopupMenu1, "N11");
     CodecSetting2 = action(PopupMenu1, "CodecSetting2", "Setting");
     RemoveFile2 = action(PopupMenu1, "RemoveFile2", "Remove");
     N9 = separator(PopupMenu1, "N9");
@@ -313,6 +320,8 @@ void TFormConvert::buildMenus()
     wire(Convert, &TFormConvert::btnConvertClick);
     wire(Split, &TFormConvert::btnSplitClick);
     wire(Join, &TFormConvert::btnJoinClick);
+    wire(ConvertFiles, &TFormConvert::ConvertFilesClick);
+    wire(ConvertFiles2, &TFormConvert::ConvertFilesClick);
     wire(Execute2, &TFormConvert::btnExecuteClick);
     wire(Stop, &TFormConvert::btnStopClick);
     wire(Exit1, &TFormConvert::btnExitClick);
@@ -432,6 +441,75 @@ void TFormConvert::btnJoinClick()
     });
 }
 
+void TFormConvert::ConvertFilesClick()
+{
+    openBatch({});
+}
+
+void TFormConvert::openBatch(const QStringList &files)
+{
+    runCommand([this, &files] {
+        TFormBatch dialog(m_state.EngineHandle, this);
+        QSet<QString> taken;
+        for (int row = 0; row < m_table.rowCount(); ++row)
+            if (const TTaskInfo *task = m_table.record(row))
+                for (const auto &item : task->Items)
+                    taken.insert(item->Dest);
+        dialog.setTakenOutputs(taken);
+        dialog.addFiles(files);
+        if (dialog.exec() != mrOk)
+            return;
+        int last = -1;
+        for (auto &task : dialog.Tasks)
+            last = m_table.addTask(std::move(task), Status::Waiting);
+        if (last >= 0)
+            m_table.selectRow(last);
+    });
+}
+
+void TFormConvert::OpenSourceFiles(const QStringList &files)
+{
+    if (files.isEmpty())
+        return;
+    if (files.size() > 1) {
+        openBatch(files);
+        return;
+    }
+    runCommand([this, &files] {
+        TFormInput dialog(m_state.EngineHandle, this);
+        dialog.OpenSource(QFileInfo(files.front()).absoluteFilePath());
+        addFromDialog(m_table, dialog);
+    });
+}
+
+namespace {
+QStringList droppedFiles(const QMimeData *data)
+{
+    QStringList files;
+    if (data)
+        for (const QUrl &url : data->urls())
+            if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
+                files << url.toLocalFile();
+    return files;
+}
+} // namespace
+
+void TFormConvert::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!droppedFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TFormConvert::dropEvent(QDropEvent *event)
+{
+    const QStringList files = droppedFiles(event->mimeData());
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // The dialog runs after the drop has ended, so the dragging program is not kept waiting.
+    QMetaObject::invokeMethod(this, [this, files] { OpenSourceFiles(files); }, Qt::QueuedConnection);
+}
+
 void TFormConvert::CodecSettingClick()
 {
     runCommand([this] {
@@ -534,54 +612,6 @@ void TFormConvert::AboutClick()
 }
 
 // ---- Files from outside
-
-namespace {
-
-// The local files among a drag's URLs.
-QStringList droppedFiles(const QMimeData *data)
-{
-    QStringList files;
-    if (!data)
-        return files;
-    for (const QUrl &url : data->urls())
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            files << url.toLocalFile();
-    return files;
-}
-
-} // namespace
-
-void TFormConvert::OpenFiles(const QStringList &paths)
-{
-    if (paths.isEmpty())
-        return;
-    if (paths.size() > 1)
-        Platform::instance().hint(this, QStringLiteral("Only one file is opened at a time. Opening:\n%1\n\nNot opened:\n%2")
-                                            .arg(paths.front(), paths.mid(1).join(QLatin1Char('\n'))));
-    runCommand([this, &paths] {
-        TFormInput dialog(m_state.EngineHandle, this);
-        // Read once the dialog is up, so that a file it refuses gets its message over it.
-        QTimer::singleShot(0, &dialog, [&dialog, path = paths.front()] { dialog.OpenSource(path); });
-        addFromDialog(m_table, dialog);
-    });
-}
-
-void TFormConvert::dragEnterEvent(QDragEnterEvent *event)
-{
-    if (!droppedFiles(event->mimeData()).isEmpty())
-        event->acceptProposedAction();
-}
-
-void TFormConvert::dropEvent(QDropEvent *event)
-{
-    const QStringList files = droppedFiles(event->mimeData());
-    if (files.isEmpty())
-        return;
-    event->acceptProposedAction();
-    // The dialog runs its own event loop: it opens after the drop has ended, so the program
-    // the files came from is not kept waiting.
-    QMetaObject::invokeMethod(this, [this, files] { OpenFiles(files); }, Qt::QueuedConnection);
-}
 
 // ---- Queue commands
 

@@ -93,7 +93,7 @@ public:
     // Main menu: Task, Item, Help.
     QMenuBar *MainMenu1;
     QMenu *File1;
-    QAction *Convert, *Split, *Join, *N3, *Execute2, *Stop, *N4, *Exit1;
+    QAction *Convert, *Split, *Join, *ConvertFiles, *N3, *Execute2, *Stop, *N4, *Exit1;
     QMenu *Settiong1;
     QAction *CodecSetting, *Removefile, *N10, *ExeFirst, *Resume2, *Stop2, *N5, *Up, *Down, *N8,
         *PlaySource, *PlayOutput;
@@ -102,6 +102,7 @@ public:
 
     // Context menu of ListView1.
     QMenu *PopupMenu1;
+    QAction *ConvertFiles2, *N11;
     QAction *CodecSetting2, *RemoveFile2, *N9, *ExeFirst2, *Resume1, *Stop1, *N6, *Up2, *Down2,
         *N7, *PlaySource2, *PlayOutput2;
 
@@ -113,6 +114,10 @@ public slots:
     void btnConvertClick();
     void btnSplitClick();
     void btnJoinClick();
+    void ConvertFilesClick();
+    // Files handed to the window (dropped, or named on a command line): several open the
+    // Convert Files dialog with them listed, one opens the Convert dialog with it chosen.
+    void OpenSourceFiles(const QStringList &files);
     void CodecSettingClick();
     void UpClick();
     void DownClick();
@@ -134,9 +139,6 @@ public slots:
     // Closes the window exactly as its close box does.
     void btnExitClick();
 
-    // Files from outside (the command line, a drop): the Convert dialog opens with the first
-    // as its source, already read; the others are named in a "Hint".
-    void OpenFiles(const QStringList &paths);
 
 signals:
     // The queue changed: a task added, edited, removed or moved, or a status written.
@@ -151,6 +153,7 @@ private:
     void buildControls(QWidget *client);
     void buildMenus();
     void buildRunner();
+    void openBatch(const QStringList &files);
     // Runs a command; an error it raises ends it and is shown by the general error report.
     // False when it raised one.
     template <class F>

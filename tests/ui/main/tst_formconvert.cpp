@@ -207,14 +207,16 @@ private slots:
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QString>("items"); // name:caption, "-" for a separator
         QTest::addRow("Task") << "File1"
-                              << "Convert:Convert Split:Split Join:Join N3:- Execute2:Execute Stop:Abort N4:- Exit1:Exit";
+                              << "Convert:Convert Split:Split Join:Join ConvertFiles:Convert_Files... N3:- "
+                                 "Execute2:Execute Stop:Abort N4:- Exit1:Exit";
         QTest::addRow("Item") << "Settiong1"
                               << "CodecSetting:Setting Removefile:Remove N10:- ExeFirst:Execute_it_only "
                                  "Resume2:Resume Stop2:Stop N5:- Up:Up Down:Down N8:- PlaySource:Play_Source "
                                  "PlayOutput:Play_Output";
         QTest::addRow("Help") << "Help1" << "Help:Help N2:- About:About...";
         QTest::addRow("context") << "PopupMenu1"
-                                 << "CodecSetting2:Setting RemoveFile2:Remove N9:- ExeFirst2:Execute_it_only "
+                                 << "ConvertFiles2:Convert_Files... N11:- "
+                                    "CodecSetting2:Setting RemoveFile2:Remove N9:- ExeFirst2:Execute_it_only "
                                     "Resume1:Resume Stop1:Stop N6:- Up2:Up Down2:Down N7:- PlaySource2:Play_Source "
                                     "PlayOutput2:Play_Output";
     }

@@ -1,0 +1,509 @@
+#include "CliCommands.h"
+
+#include "FwError.h"
+#include "InterruptPipe.h"
+#include "MclDef.h"
+#include "OutputName.h"
+#include "QueueRunner.h"
+#include "SourceProbe.h"
+#include "TaskBuild.h"
+#include "TaskListFile.h"
+#include "TaskListLock.h"
+#include "TerminalView.h"
+#include "TimeOfDay.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <functional>
+#include <tuple>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+const QString Program = QStringLiteral("framewell-cli");
+
+class UsageError {
+public:
+    explicit UsageError(QString text) : m_text(std::move(text)) {}
+    const QString &text() const { return m_text; }
+
+private:
+    QString m_text;
+};
+
+void printErr(const QString &text)
+{
+    const QByteArray bytes = (text + QLatin1Char('\n')).toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+}
+
+void printOut(const QString &text)
+{
+    const QByteArray bytes = (text + QLatin1Char('\n')).toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+}
+
+constexpr int32_t LowerDivx = 0x78766964; // 'divx'
+constexpr int32_t UpperDivx = 0x58564944; // 'DIVX'
+
+// The AVI codecs the engine offers, by four-character code.
+std::vector<int32_t> engineCodecs()
+{
+    std::vector<int32_t> codes;
+    const MclHandle list = MclCodecsVideoCreate(MCL_FILE_FORMAT_AVI, 100, 100, 24);
+    const int32_t n = MclCodecsGetCount(list);
+    std::array<char, MCL_CODECINFO_SIZE> record{};
+    for (int32_t i = 0; i < n; ++i) {
+        record.fill(0);
+        MclCodecsGetInfo(list, record.data(), i);
+        int32_t code = 0;
+        std::memcpy(&code, record.data() + MCL_CODECINFO_CODE, sizeof code);
+        codes.push_back(code);
+    }
+    MclCodecsFree(list);
+    return codes;
+}
+
+QString fourccText(int32_t code)
+{
+    QString text;
+    for (int i = 0; i < 4; ++i)
+        text += QLatin1Char(char((uint32_t(code) >> (8 * i)) & 0xff));
+    return text;
+}
+
+// The codec as the panel would choose it: the one named, else the remembered one, else DivX.
+int32_t chooseCodec(const QString &named)
+{
+    const std::vector<int32_t> codes = engineCodecs();
+    const auto offered = [&codes](int32_t c) { return std::find(codes.begin(), codes.end(), c) != codes.end(); };
+    if (!named.isEmpty()) {
+        const QByteArray bytes = named.toLatin1();
+        if (bytes.size() != 4 || named.size() != 4)
+            throw UsageError(QStringLiteral("--codec takes a four-character code, such as divx or XVID."));
+        int32_t code = 0;
+        for (int i = 3; i >= 0; --i)
+            code = int32_t((uint32_t(code) << 8) | uint8_t(bytes[i]));
+        if (!offered(code)) {
+            QStringList names;
+            for (int32_t c : codes)
+                names << fourccText(c);
+            throw UsageError(QStringLiteral("The AVI codec %1 is not available; available: %2.")
+                                 .arg(named, names.join(QStringLiteral(", "))));
+        }
+        return code;
+    }
+    const int32_t remembered = ReadCodecPreference();
+    if (remembered != 0)
+        return remembered;
+    return offered(LowerDivx) ? LowerDivx : UpperDivx;
+}
+
+// Seconds, or H:MM:SS / M:SS.
+int32_t parseTime(const QString &text)
+{
+    bool ok = false;
+    const int seconds = text.toInt(&ok);
+    if (ok && seconds >= 0)
+        return seconds;
+    static const QRegularExpression clock(QStringLiteral("^(?:(\\d+):)?(\\d{1,2}):(\\d{1,2})$"));
+    const QRegularExpressionMatch m = clock.match(text);
+    if (!m.hasMatch() || m.captured(2).toInt() > 59 || m.captured(3).toInt() > 59)
+        throw UsageError(QStringLiteral("'%1' is not a time: give seconds or H:MM:SS.").arg(text));
+    return m.captured(1).toInt() * 3600 + m.captured(2).toInt() * 60 + m.captured(3).toInt();
+}
+
+struct Options {
+    QString command;
+    QStringList inputs;
+    QString output;
+    OutputSettings settings;
+    QString codec;
+    std::optional<std::pair<int32_t, int32_t>> range;
+    int clips = 2;
+    bool queue = false;
+    bool json = false;
+    QString listPath;
+};
+
+QString upperChoice(const QCommandLineParser &p, const QString &name, const QStringList &allowed, const QString &fallback)
+{
+    if (!p.isSet(name))
+        return fallback;
+    const QString value = p.value(name);
+    for (const QString &a : allowed)
+        if (a.compare(value, Qt::CaseInsensitive) == 0)
+            return a;
+    throw UsageError(QStringLiteral("--%1 takes one of %2, not '%3'.").arg(name, allowed.join(QStringLiteral(", ")), value));
+}
+
+Options parse(const QStringList &arguments, QCommandLineParser &p)
+{
+    p.setApplicationDescription(QStringLiteral(
+        "Converts videos to DVD, AVI, VCD, SVCD, MPEG-1 and MPEG-2 and runs the saved queue.\n\n"
+        "Commands:\n"
+        "  convert INPUT...     convert each input to its own output\n"
+        "  split INPUT          cut one input into clips (--clips)\n"
+        "  join INPUT INPUT...  join the inputs into one output\n"
+        "  run                  run the saved queue's waiting tasks\n"
+        "  list                 print the saved queue"));
+    p.addHelpOption();
+    p.addVersionOption();
+    p.addPositionalArgument(QStringLiteral("command"), QStringLiteral("convert, split, join, run or list."));
+    p.addPositionalArgument(QStringLiteral("inputs"), QStringLiteral("Source video files."), QStringLiteral("[INPUT...]"));
+    p.addOptions({
+        {{QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("Output file (split: the name its clips are numbered after)."), QStringLiteral("OUTPUT")},
+        {QStringLiteral("target"), QStringLiteral("DVD (default), AVI, VCD, SVCD, MPEG-1 or MPEG-2."), QStringLiteral("TARGET")},
+        {QStringLiteral("tv"), QStringLiteral("NTSC (default) or PAL."), QStringLiteral("TV")},
+        {QStringLiteral("quality"), QStringLiteral("fast (default) or high."), QStringLiteral("QUALITY")},
+        {QStringLiteral("size"), QStringLiteral("Picture size WxH (MPEG-1, MPEG-2, AVI; default the source's)."), QStringLiteral("WxH")},
+        {QStringLiteral("fps"), QStringLiteral("Frame rate (MPEG-1, MPEG-2, AVI; default the source's)."), QStringLiteral("RATE")},
+        {QStringLiteral("codec"), QStringLiteral("AVI video codec as a four-character code (default the one last chosen)."), QStringLiteral("FOURCC")},
+        {QStringLiteral("range"), QStringLiteral("convert: only FROM-TO of the source (seconds or H:MM:SS)."), QStringLiteral("FROM-TO")},
+        {QStringLiteral("clips"), QStringLiteral("split: number of clips, 1 to 100 (default 2)."), QStringLiteral("N")},
+        {QStringLiteral("queue"), QStringLiteral("Add the task to the saved queue instead of converting now.")},
+        {QStringLiteral("list"), QStringLiteral("Task-list file to use instead of the user's."), QStringLiteral("FILE")},
+        {QStringLiteral("json"), QStringLiteral("Report as JSON objects, one a line, on standard output.")},
+    });
+    if (!p.parse(arguments))
+        throw UsageError(p.errorText());
+
+    Options o;
+    const QStringList positional = p.positionalArguments();
+    o.command = positional.value(0);
+    o.inputs = positional.mid(1);
+    o.output = p.value(QStringLiteral("output"));
+    o.queue = p.isSet(QStringLiteral("queue"));
+    o.json = p.isSet(QStringLiteral("json"));
+    o.listPath = p.isSet(QStringLiteral("list")) ? QFileInfo(p.value(QStringLiteral("list"))).absoluteFilePath()
+                                                 : TaskListFilePath();
+
+    OutputSettings &s = o.settings;
+    s.target = upperChoice(p, QStringLiteral("target"),
+                           {QStringLiteral("DVD"), QStringLiteral("AVI"), QStringLiteral("VCD"), QStringLiteral("SVCD"),
+                            QStringLiteral("MPEG-1"), QStringLiteral("MPEG-2")},
+                           QStringLiteral("DVD"));
+    s.tv = upperChoice(p, QStringLiteral("tv"), {QStringLiteral("NTSC"), QStringLiteral("PAL")}, QStringLiteral("NTSC"));
+    s.quality = upperChoice(p, QStringLiteral("quality"), {QStringLiteral("fast"), QStringLiteral("high")},
+                            QStringLiteral("fast")) == QLatin1String("high");
+    if (p.isSet(QStringLiteral("size"))) {
+        static const QRegularExpression size(QStringLiteral("^(\\d{1,4})[xX](\\d{1,4})$"));
+        const QRegularExpressionMatch m = size.match(p.value(QStringLiteral("size")));
+        if (!m.hasMatch() || m.captured(1).toInt() < 1 || m.captured(2).toInt() < 1)
+            throw UsageError(QStringLiteral("--size takes WxH, such as 352x288."));
+        s.width = m.captured(1).toInt();
+        s.height = m.captured(2).toInt();
+    }
+    if (p.isSet(QStringLiteral("fps"))) {
+        bool ok = false;
+        s.frameRate = p.value(QStringLiteral("fps")).toDouble(&ok);
+        if (!ok || !(s.frameRate >= 1))
+            throw UsageError(QStringLiteral("--fps takes a frame rate from 1 to 600."));
+    }
+    o.codec = p.value(QStringLiteral("codec"));
+    if (!o.codec.isEmpty() && s.target != QLatin1String("AVI"))
+        throw UsageError(QStringLiteral("--codec is for --target AVI only."));
+    if (p.isSet(QStringLiteral("range"))) {
+        const QStringList parts = p.value(QStringLiteral("range")).split(QLatin1Char('-'));
+        if (parts.size() != 2)
+            throw UsageError(QStringLiteral("--range takes FROM-TO, such as 10-40 or 0:01:00-0:02:30."));
+        o.range = std::make_pair(parseTime(parts[0]), parseTime(parts[1]));
+    }
+    if (p.isSet(QStringLiteral("clips"))) {
+        bool ok = false;
+        o.clips = p.value(QStringLiteral("clips")).toInt(&ok);
+        if (!ok || o.clips < 1 || o.clips > 100)
+            throw UsageError(QStringLiteral("--clips takes a number from 1 to 100."));
+    }
+    if (const QString problem = SettingsProblem(s); !problem.isEmpty())
+        throw UsageError(problem);
+    return o;
+}
+
+void checkCommandOptions(const Options &o, const QCommandLineParser &p)
+{
+    const bool build = o.command == QLatin1String("convert") || o.command == QLatin1String("split")
+                       || o.command == QLatin1String("join");
+    if (!build) {
+        static const char *const onlyForTasks[] = {"output", "target", "tv", "quality", "size", "fps", "codec",
+                                                   "range", "clips", "queue"};
+        for (const char *name : onlyForTasks)
+            if (p.isSet(QLatin1String(name)))
+                throw UsageError(QStringLiteral("--%1 is not an option of %2.").arg(QLatin1String(name), o.command));
+        if (!o.inputs.isEmpty())
+            throw UsageError(QStringLiteral("%1 takes no input files.").arg(o.command));
+        return;
+    }
+    if (o.inputs.isEmpty())
+        throw UsageError(QStringLiteral("%1 needs an input file.").arg(o.command));
+    if (o.range && o.command != QLatin1String("convert"))
+        throw UsageError(QStringLiteral("--range is for convert only."));
+    if (p.isSet(QStringLiteral("clips")) && o.command != QLatin1String("split"))
+        throw UsageError(QStringLiteral("--clips is for split only."));
+    if (o.command == QLatin1String("split") && o.inputs.size() != 1)
+        throw UsageError(QStringLiteral("split takes one input file."));
+    if (o.command == QLatin1String("join") && o.inputs.size() < 2)
+        throw UsageError(QStringLiteral("join takes two input files or more."));
+    if (o.command == QLatin1String("convert") && o.inputs.size() > 1 && !o.output.isEmpty())
+        throw UsageError(QStringLiteral("-o names one output: give one input with it."));
+    if (HasLineBreak(o.output))
+        throw UsageError(BrowseText::LineBreak);
+}
+
+// Probes every input; the first that cannot be used ends the command.
+std::vector<SourceFacts> probeInputs(const QStringList &inputs)
+{
+    std::vector<SourceFacts> facts;
+    for (const QString &input : inputs) {
+        SourceFacts s = ProbeSource(QFileInfo(input).absoluteFilePath());
+        if (!s.usable())
+            throw UsageError(QStringLiteral("%1: %2").arg(input, s.problem));
+        facts.push_back(std::move(s));
+    }
+    return facts;
+}
+
+QString absoluteOutput(const QString &output)
+{
+    return QFileInfo(output).absoluteFilePath();
+}
+
+std::vector<std::unique_ptr<TTaskInfo>> buildTasks(const Options &o, const std::vector<SourceFacts> &sources)
+{
+    std::vector<std::unique_ptr<TTaskInfo>> tasks;
+    const OutputSettings &s = o.settings;
+    if (o.command == QLatin1String("convert")) {
+        for (const SourceFacts &src : sources) {
+            int32_t from = 0, to = src.length;
+            if (o.range) {
+                std::tie(from, to) = *o.range;
+                if (!(to <= src.length && to > from))
+                    throw UsageError(QStringLiteral("%1: the range must end after it starts and not after the end "
+                                                    "of the source (%2 s).")
+                                         .arg(src.path)
+                                         .arg(src.length));
+            }
+            const QString dest = o.output.isEmpty() ? ConvertOutputName(src.path, s.target) : absoluteOutput(o.output);
+            tasks.push_back(MakeConvertTask(s, src, from, to, dest));
+        }
+    } else if (o.command == QLatin1String("split")) {
+        const SourceFacts &src = sources.front();
+        std::vector<ClipRange> clips = DefaultClips(src, o.clips, s.target);
+        if (!o.output.isEmpty())
+            for (size_t i = 0; i < clips.size(); ++i)
+                clips[i].dest = ClipOutputName(absoluteOutput(o.output), int(i) + 1, s.target);
+        if (clips.empty())
+            throw UsageError(QStringLiteral("%1 is too short to split.").arg(src.path));
+        if (int(clips.size()) < o.clips)
+            printErr(QStringLiteral("%1: %2 s give only %3 clips.").arg(Program).arg(src.length).arg(clips.size()));
+        tasks.push_back(MakeSplitTask(s, src, clips));
+    } else {
+        const QString dest = o.output.isEmpty() ? ConvertOutputName(sources.front().path, s.target) : absoluteOutput(o.output);
+        tasks.push_back(MakeJoinTask(s, sources, dest));
+    }
+    return tasks;
+}
+
+bool lockList(TaskListLock &lock, const QString &path)
+{
+    if (lock.tryLock(path, QStringLiteral("framewell-cli run")))
+        return true;
+    if (!lock.error().isEmpty())
+        printErr(QStringLiteral("%1: %2").arg(Program, lock.error()));
+    else
+        printErr(QStringLiteral("%1: the task list %2 is in use%3.")
+                     .arg(Program, path, lock.heldBy().isEmpty() ? QString() : QStringLiteral(" by ") + lock.heldBy()));
+    return false;
+}
+
+// Runs the table's waiting tasks. save, when set, runs after every status change.
+int runTasks(ConvertState &state, TaskTable &table, bool json, const std::function<void()> &save)
+{
+    TerminalView view(state, table, json);
+    QueueRunner runner(state, view, table);
+    InterruptPipe interrupt;
+    QObject::connect(&interrupt, &InterruptPipe::interrupted, [&runner](int) { runner.btnStopClick(); });
+    view.onStatusChange = save;
+
+    // A signal that came before the run is read here, so the run does not start.
+    QCoreApplication::processEvents();
+    if (interrupt.signalNumber() == 0)
+        runner.btnExecuteClick();
+    if (save)
+        save();
+
+    int code = CliExit::Done;
+    QString status = QStringLiteral("done");
+    if (const int signal = interrupt.signalNumber()) {
+        code = signal == SIGINT ? CliExit::Interrupted : 128 + signal;
+        status = QStringLiteral("interrupted");
+        view.message(QStringLiteral("%1: interrupted; nothing half-made was kept.").arg(Program));
+    } else if (view.failedCount() > 0) {
+        code = CliExit::Failed;
+        status = QStringLiteral("failed");
+    }
+    if (json)
+        view.emitJson({{QStringLiteral("event"), QStringLiteral("end")},
+                       {QStringLiteral("status"), status},
+                       {QStringLiteral("completed"), view.completedCount()},
+                       {QStringLiteral("failed"), view.failedCount()},
+                       {QStringLiteral("exit"), code}});
+    return code;
+}
+
+struct Engine {
+    Engine() { state.EngineHandle = MclCreate(); }
+    ~Engine()
+    {
+        MclFree(state.EngineHandle);
+        state.TaskInfoList.clear();
+    }
+    ConvertState state;
+};
+
+int buildCommand(const Options &o)
+{
+    Engine engine;
+    const std::vector<SourceFacts> sources = probeInputs(o.inputs);
+    Options opts = o;
+    if (opts.settings.target == QLatin1String("AVI"))
+        opts.settings.codec = chooseCodec(o.codec);
+    std::vector<std::unique_ptr<TTaskInfo>> tasks;
+    try {
+        tasks = buildTasks(opts, sources);
+    } catch (const FwError &e) {
+        throw UsageError(e.text());
+    }
+
+    if (o.queue) {
+        TaskListLock lock;
+        if (!lockList(lock, o.listPath))
+            return CliExit::ListInUse;
+        TaskTable table(&engine.state.TaskInfoList);
+        LoadTaskList(table, o.listPath);
+        for (auto &task : tasks) {
+            const int row = table.addTask(std::move(task), Status::Waiting);
+            if (o.json)
+                printOut(QString::fromUtf8(
+                    QJsonDocument(QJsonObject{{QStringLiteral("event"), QStringLiteral("queued")},
+                                              {QStringLiteral("task"), row + 1},
+                                              {QStringLiteral("source"), table.cell(row, TaskColumn::SourceFile)},
+                                              {QStringLiteral("output"), table.cell(row, TaskColumn::OutputFile)}})
+                        .toJson(QJsonDocument::Compact)));
+            else
+                printErr(QStringLiteral("Queued as task %1: %2 -> %3")
+                             .arg(row + 1)
+                             .arg(table.cell(row, TaskColumn::SourceFile), table.cell(row, TaskColumn::OutputFile)));
+        }
+        try {
+            SaveTaskList(table, o.listPath);
+        } catch (const FwError &e) {
+            printErr(QStringLiteral("%1: %2").arg(Program, e.text()));
+            return CliExit::Failed;
+        }
+        return CliExit::Done;
+    }
+
+    TaskTable table(&engine.state.TaskInfoList);
+    for (auto &task : tasks)
+        table.addTask(std::move(task), Status::Waiting);
+    return runTasks(engine.state, table, o.json, {});
+}
+
+int runCommand(const Options &o)
+{
+    TaskListLock lock;
+    if (!lockList(lock, o.listPath))
+        return CliExit::ListInUse;
+    Engine engine;
+    TaskTable table(&engine.state.TaskInfoList);
+    LoadTaskList(table, o.listPath);
+    bool saveFailed = false;
+    const auto save = [&] {
+        try {
+            SaveTaskList(table, o.listPath);
+        } catch (const FwError &e) {
+            if (!saveFailed)
+                printErr(QStringLiteral("%1: %2").arg(Program, e.text()));
+            saveFailed = true;
+        }
+    };
+    const int code = runTasks(engine.state, table, o.json, save);
+    return code == CliExit::Done && saveFailed ? CliExit::Failed : code;
+}
+
+int listCommand(const Options &o)
+{
+    TaskInfoList tasks;
+    TaskTable table(&tasks);
+    LoadTaskList(table, o.listPath);
+    for (int row = 0; row < table.rowCount(); ++row) {
+        if (o.json) {
+            printOut(QString::fromUtf8(
+                QJsonDocument(QJsonObject{{QStringLiteral("event"), QStringLiteral("task")},
+                                          {QStringLiteral("task"), row + 1},
+                                          {QStringLiteral("status"), table.status(row)},
+                                          {QStringLiteral("kind"), table.cell(row, TaskColumn::Task)},
+                                          {QStringLiteral("target"), table.cell(row, TaskColumn::ConvertTo)},
+                                          {QStringLiteral("duration"), table.cell(row, TaskColumn::Duration)},
+                                          {QStringLiteral("source"), table.cell(row, TaskColumn::SourceFile)},
+                                          {QStringLiteral("output"), table.cell(row, TaskColumn::OutputFile)}})
+                    .toJson(QJsonDocument::Compact)));
+        } else {
+            printOut(QStringLiteral("%1  %2  %3  %4  %5  %6 -> %7")
+                         .arg(row + 1, 3)
+                         .arg(table.status(row), -9)
+                         .arg(table.cell(row, TaskColumn::Task), -7)
+                         .arg(table.cell(row, TaskColumn::ConvertTo), -6)
+                         .arg(table.cell(row, TaskColumn::Duration))
+                         .arg(table.cell(row, TaskColumn::SourceFile), table.cell(row, TaskColumn::OutputFile)));
+        }
+    }
+    return CliExit::Done;
+}
+
+} // namespace
+
+int RunCli(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    try {
+        const Options o = parse(arguments, parser);
+        if (parser.isSet(QStringLiteral("help"))) {
+            printOut(parser.helpText());
+            return CliExit::Done;
+        }
+        if (parser.isSet(QStringLiteral("version"))) {
+            printOut(Program + QLatin1Char(' ') + QCoreApplication::applicationVersion());
+            return CliExit::Done;
+        }
+        if (o.command.isEmpty())
+            throw UsageError(QStringLiteral("Give a command: convert, split, join, run or list."));
+        checkCommandOptions(o, parser);
+        if (o.command == QLatin1String("run"))
+            return runCommand(o);
+        if (o.command == QLatin1String("list"))
+            return listCommand(o);
+        if (o.command == QLatin1String("convert") || o.command == QLatin1String("split")
+            || o.command == QLatin1String("join"))
+            return buildCommand(o);
+        throw UsageError(QStringLiteral("Unknown command '%1'.").arg(o.command));
+    } catch (const UsageError &e) {
+        printErr(QStringLiteral("%1: %2").arg(Program, e.text()));
+        printErr(QStringLiteral("Try '%1 --help'.").arg(Program));
+        return CliExit::Usage;
+    } catch (const FwError &e) {
+        printErr(QStringLiteral("%1: %2").arg(Program, e.text()));
+        return CliExit::Failed;
+    }
+}

@@ -1,0 +1,186 @@
+#include "TaskBuild.h"
+
+#include "JobConfig.h"
+#include "OutputName.h"
+#include "TimeOfDay.h"
+
+#include <QString>
+
+#include <cmath>
+
+namespace {
+
+struct Preset {
+    int32_t width, height;
+    double rate;
+};
+
+// The panel's presets for the fixed-format targets.
+Preset fixedPreset(const QString &target, const QString &tv)
+{
+    const bool ntsc = tv == QLatin1String("NTSC");
+    if (target == QLatin1String("VCD"))
+        return ntsc ? Preset{352, 240, 30} : Preset{352, 288, 25};
+    if (target == QLatin1String("SVCD"))
+        return ntsc ? Preset{480, 480, 30} : Preset{480, 576, 25};
+    return ntsc ? Preset{720, 480, 30} : Preset{720, 576, 25};
+}
+
+std::unique_ptr<TTaskInfo> baseTask(const OutputSettings &settings, const SourceFacts &source, int32_t kind)
+{
+    auto task = std::make_unique<TTaskInfo>();
+    task->Task = kind;
+    task->ConvertTo = settings.target;
+    task->Quality = settings.quality;
+    task->SourceX = source.width;
+    task->SourceY = source.height;
+    task->SourceFramerate = SourceRate(source.frameRate);
+    if (settings.target == QLatin1String("AVI"))
+        task->Codec = settings.codec;
+    else
+        task->TV = settings.tv;
+    if (HasFixedFormat(settings.target)) {
+        const Preset p = fixedPreset(settings.target, settings.tv);
+        task->X = p.width;
+        task->Y = p.height;
+        task->Framerate = p.rate;
+    } else {
+        task->X = settings.width > 0 ? settings.width : source.width;
+        task->Y = settings.height > 0 ? settings.height : source.height;
+        task->Framerate = settings.frameRate > 0 ? settings.frameRate : task->SourceFramerate;
+    }
+    return task;
+}
+
+void setLengths(TTaskInfo &task, int32_t realLen, int32_t totalLen, int32_t totalFrame)
+{
+    task.TotalLen = totalLen;
+    task.TotalFrame = totalFrame;
+    task.RealFrame = totalLen > 0 ? RoundHalfEven(double(realLen) / totalLen * totalFrame) : 0;
+    task.Duration = SecondsToTime(realLen);
+}
+
+} // namespace
+
+bool HasFixedFormat(const QString &target)
+{
+    return target == QLatin1String("DVD") || target == QLatin1String("VCD") || target == QLatin1String("SVCD");
+}
+
+QString TargetExtension(const QString &target)
+{
+    return target == QLatin1String("AVI") ? QStringLiteral("avi") : QStringLiteral("mpg");
+}
+
+QString SettingsProblem(const OutputSettings &s)
+{
+    if (s.target != QLatin1String("AVI") && FormatPresetCode(s.target) < 0)
+        return QStringLiteral("Unknown target format \"%1\".").arg(s.target);
+    if (s.target != QLatin1String("AVI") && TvStandardCode(s.tv) < 0)
+        return QStringLiteral("Unknown TV standard \"%1\".").arg(s.tv);
+    if (s.quality < 0 || s.quality > 1)
+        return QStringLiteral("Unknown quality.");
+    const bool custom = s.width != 0 || s.height != 0 || s.frameRate != 0;
+    if (custom && HasFixedFormat(s.target))
+        return QStringLiteral("The size and frame rate of %1 are fixed by its TV standard.").arg(s.target);
+    if (s.width < 0 || s.width > 1024 || s.height < 0 || s.height > 1024)
+        return QStringLiteral("Width and height must be from 1 to 1024.");
+    if (s.frameRate != 0 && !(s.frameRate >= 1 && s.frameRate <= 600))
+        return QStringLiteral("The frame rate must be from 1 to 600.");
+    return QString();
+}
+
+double SourceRate(double frameRate)
+{
+    return QString::number(frameRate, 'f', 2).toDouble();
+}
+
+QString ConvertOutputName(const QString &source, const QString &target)
+{
+    return ChangeExtension(DefaultOutputName(source, QStringLiteral(".mpg")), TargetExtension(target));
+}
+
+QString ClipOutputName(const QString &source, int clip, const QString &target)
+{
+    return ChangeExtension(DefaultOutputName(source, QStringLiteral("(%1).mpg").arg(clip)), TargetExtension(target));
+}
+
+std::unique_ptr<TTaskInfo> MakeConvertTask(const OutputSettings &settings, const SourceFacts &source,
+                                           int32_t from, int32_t to, const QString &dest)
+{
+    auto task = baseTask(settings, source, TaskConvert);
+    const int32_t realLen = to - from;
+    setLengths(*task, realLen, source.length, source.frames);
+    auto item = std::make_unique<TItemInfo>();
+    item->Source = source.path;
+    item->Dest = dest;
+    item->FromTime = from;
+    item->ToTime = to;
+    item->IsFull = realLen >= source.length;
+    task->Items.push_back(std::move(item));
+    return task;
+}
+
+std::vector<ClipRange> DefaultClips(const SourceFacts &source, int clips, const QString &target)
+{
+    std::vector<ClipRange> out;
+    if (clips < 1)
+        return out;
+    int32_t step = RoundHalfEven(double(source.length) / clips);
+    if (step == 0)
+        step = 1;
+    for (int i = 1; i <= clips; ++i) {
+        ClipRange c;
+        c.from = (i - 1) * step;
+        c.dest = ClipOutputName(source.path, i, target);
+        const bool last = !(source.length > i * step);
+        c.to = last ? source.length : i * step;
+        if (c.to > c.from)
+            out.push_back(c);
+        if (last)
+            break;
+    }
+    return out;
+}
+
+std::unique_ptr<TTaskInfo> MakeSplitTask(const OutputSettings &settings, const SourceFacts &source,
+                                         const std::vector<ClipRange> &clips)
+{
+    auto task = baseTask(settings, source, TaskSplit);
+    int32_t realLen = 0;
+    for (const ClipRange &c : clips) {
+        realLen += c.to - c.from;
+        auto item = std::make_unique<TItemInfo>();
+        item->Source = source.path;
+        item->Dest = c.dest;
+        item->FromTime = c.from;
+        item->ToTime = c.to;
+        item->IsFull = false;
+        task->Items.push_back(std::move(item));
+    }
+    setLengths(*task, realLen, source.length, source.frames);
+    return task;
+}
+
+std::unique_ptr<TTaskInfo> MakeJoinTask(const OutputSettings &settings, const std::vector<SourceFacts> &sources,
+                                        const QString &dest)
+{
+    auto task = baseTask(settings, sources.front(), TaskJoin);
+    int32_t totalLen = 0;
+    int32_t totalFrame = 0;
+    for (const SourceFacts &s : sources) {
+        totalLen += s.length;
+        totalFrame += s.frames;
+        auto item = std::make_unique<TItemInfo>();
+        item->Source = s.path;
+        item->Dest = dest;
+        item->FromTime = 0;
+        item->ToTime = s.length;
+        item->IsFull = true;
+        item->TimeLen = s.length;
+        item->FrameLen = s.frames;
+        task->Items.push_back(std::move(item));
+    }
+    setLengths(*task, totalLen, totalLen, totalFrame);
+    return task;
+}
