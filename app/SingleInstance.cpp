@@ -7,6 +7,7 @@
 #include "UnitConvert.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
 #include <QFileInfo>
@@ -30,10 +31,13 @@ SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::defaultName()
 {
+    // One window per task list, which for a user is one window: a second settings folder
+    // (another XDG_CONFIG_HOME) is a second queue and gets its own window.
+    const QByteArray list = QCryptographicHash::hash(TaskListFilePath().toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (!runtime.isEmpty())
-        return runtime + QStringLiteral("/framewell.socket");
-    return QStringLiteral("framewell-%1").arg(::getuid());
+        return runtime + QStringLiteral("/framewell-%1.socket").arg(QString::fromLatin1(list));
+    return QStringLiteral("framewell-%1-%2").arg(::getuid()).arg(QString::fromLatin1(list));
 }
 
 bool SingleInstance::handOver(const QStringList &files, int timeoutMs) const

@@ -1,5 +1,5 @@
-// One window per user: the first start listens on a local socket; a later start hands its
-// files to it and ends. The running window raises itself and opens the files.
+// One window per user (per task list): the first start listens on a local socket; a later
+// start hands its files to it and ends. The running window raises itself and opens the files.
 #pragma once
 
 #include <QObject>
