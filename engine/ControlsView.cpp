@@ -94,3 +94,9 @@ void ControlsView::closeMainWindow()
     if (m_c.closeMainWindow)
         m_c.closeMainWindow();
 }
+
+void ControlsView::showFailureText(const QString &text)
+{
+    if (m_c.LStatus)
+        m_c.LStatus->setToolTip(text);
+}

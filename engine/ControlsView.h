@@ -10,6 +10,7 @@ public:
 
     void showText(ProgressText which, const QString &text) override;
     void showPercent(int percent) override;
+    void showFailureText(const QString &text) override;
     void setExecuteEnabled(bool enabled) override;
     bool executeEnabled() const override;
     void showItemMenus(const ItemMenus &on) override;

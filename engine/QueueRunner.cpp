@@ -420,8 +420,7 @@ void QueueRunner::setLabel(ProgressText which, const QString &text)
 void QueueRunner::showFailure(const QString &text)
 {
     setLabel(ProgressText::Status, text);
-    if (m_c.LStatus)
-        m_c.LStatus->setToolTip(text);
+    m_view.showFailureText(text);
 }
 
 void QueueRunner::setBar(int value)

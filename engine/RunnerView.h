@@ -23,6 +23,8 @@ public:
 
     virtual void showText(ProgressText which, const QString &text) = 0;
     virtual void showPercent(int percent) = 0;
+    // A failure's whole text, for where the status text is cut short (the label's tooltip).
+    virtual void showFailureText(const QString &text) { (void)text; }
     // The task table already holds the new status; the view may show or record it.
     virtual void rowStatusChanged(int row, const QString &status) { (void)row, (void)status; }
 

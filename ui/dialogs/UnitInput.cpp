@@ -89,8 +89,8 @@ void TFormInput::useSource(const std::optional<ProbedSource> &s)
     showLength(TotalLen);
     DateTimePicker1->setSeconds(0);
     DateTimePicker2->setSeconds(TotalLen);
-    Panel->SetSourceValues(s.width, s.height, s.frameRate);
-    Edit2->setText(DefaultOutputName(s.path, QStringLiteral(".mpg")));
+    Panel->SetSourceValues(s->width, s->height, s->frameRate);
+    Edit2->setText(DefaultOutputName(s->path, QStringLiteral(".mpg")));
 }
 
 void TFormInput::showLength(int32_t seconds)
