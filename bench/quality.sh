@@ -95,15 +95,16 @@ measure() {
 }
 
 # PSNR (average over Y, U, V as the filter reports it) and SSIM (All) against the reference,
-# picture by picture: AVI's time stamps skip a frame time after the first picture, so the
-# pictures are paired by their number, not their time (every output here has the source's rate).
+# pictures paired by time. (AVI's scores are low for the command line and the engine alike: its
+# time stamps skip a frame time after the first picture, and pairing by number instead puts
+# the MPEG files out of step. Not settled: compare AVI rows only with each other.)
 score() {
   local target=$1 out=$2 a w h x y CUT=()
   [ -n "$SPAN" ] && CUT=(-t "$SPAN")
   a=$(area "$target")
   w=${a%%x*}; a=${a#*x}; h=${a%%+*}; a=${a#*+}; x=${a%%+*}; y=${a#*+}
   ffmpeg -hide_banner -nostdin -i "$out" "${CUT[@]}" -i "$src" -filter_complex \
-    "[0:v]setpts=N/FRAME_RATE/TB,crop=$w:$h:$x:$y,setsar=1,format=yuv420p,split[a][b];[1:v]setpts=N/FRAME_RATE/TB,scale=$w:$h:flags=lanczos,setsar=1,format=yuv420p,split[r1][r2];[a][r1]ssim;[b][r2]psnr" \
+    "[0:v]setpts=PTS-STARTPTS,crop=$w:$h:$x:$y,setsar=1,format=yuv420p,split[a][b];[1:v]setpts=PTS-STARTPTS,scale=$w:$h:flags=lanczos,setsar=1,format=yuv420p,split[r1][r2];[a][r1]ssim;[b][r2]psnr" \
     -f null - 2>&1 | awk '/SSIM/ { for (i = 1; i <= NF; i++) if ($i ~ /^All:/) { sub("All:", "", $i); s = $i } }
                          /PSNR/ { for (i = 1; i <= NF; i++) if ($i ~ /^average:/) { sub("average:", "", $i); p = $i } }
                          END { printf "%s %s\n", p, s }'
