@@ -154,7 +154,7 @@ void OutputFile::openVideo()
         av_dict_set(&opts, "mpv_flags", "+mv0", 0);
         av_dict_set(&opts, "bidir_refine", "1", 0);
         // Fewer B-frames in a row where they would cost more than they save (decided per
-        // group by a quick trial encode).
+        // group from how much the pictures in it differ).
         if (m_plan.maxBFrames > 0)
             av_dict_set(&opts, "b_strategy", "1", 0);
     } else if (mpegFamily) {
