@@ -124,6 +124,7 @@ for target in "${TARGETS[@]}"; do
       i=$(( (k + run - 1) % 3 ))
       which=${names[$i]}
       out=$DIR/q-$target-$which.out
+      rm -f "$out" # a job that fails must not pass on the last run's file
       case $which in
         cli) m=$(measure cli "$target" "$out") ;;
         fast) m=$(measure engine "$target" 0 "$out") ;;
