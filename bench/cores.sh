@@ -9,7 +9,7 @@ TARGET=${2:-DVD}
 RUNS=${RUNS:-3}
 SPAN=${SPAN:-10}
 DIR=${BENCH_DIR:-/tmp/framewell-bench}
-src=$(ls "$DIR"/src1080-*.mp4 2>/dev/null | head -1)
+src=$(ls -S "$DIR"/src1080-*.mp4 2>/dev/null | head -1)  # the longest
 [ -s "$src" ] || { echo "no source in $DIR: run bench/quality.sh first" >&2; exit 2; }
 MCLBENCH=$BUILD/bench/mclbench/mclbench
 

@@ -94,7 +94,10 @@ measure() {
   rm -f "$t"
 }
 
-# PSNR (average over Y, U, V as the filter reports it) and SSIM (All) against the reference.
+# PSNR (average over Y, U, V as the filter reports it) and SSIM (All) against the reference,
+# pictures paired by time. (AVI's scores are low for the command line and the engine alike: its
+# time stamps skip a frame time after the first picture, and pairing by number instead puts
+# the MPEG files out of step. Not settled: compare AVI rows only with each other.)
 score() {
   local target=$1 out=$2 a w h x y CUT=()
   [ -n "$SPAN" ] && CUT=(-t "$SPAN")
@@ -121,6 +124,7 @@ for target in "${TARGETS[@]}"; do
       i=$(( (k + run - 1) % 3 ))
       which=${names[$i]}
       out=$DIR/q-$target-$which.out
+      rm -f "$out" # a job that fails must not pass on the last run's file
       case $which in
         cli) m=$(measure cli "$target" "$out") ;;
         fast) m=$(measure engine "$target" 0 "$out") ;;

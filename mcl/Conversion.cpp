@@ -227,16 +227,11 @@ public:
 private:
     void tuneVideoDecoder(AVCodecContext *c, const AVStream *)
     {
-        const OutputPlan &plan = m_p.plan;
-        c->thread_count = plan.threads.decoder;
+        c->thread_count = m_p.plan.threads.decoder;
         c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-        // The deblocking filter is part of the picture the source shows: skipped, the
-        // output lost 2 to 4 dB against it at DVD and VCD sizes, however much it shrank.
-        if (!plan.high && plan.target == Target::Avi && plan.videoEncoder == "mpeg4") {
-            // The MPEG-4 Part 2 encoder at its AVI bit rates smooths away what the filter
-            // would add: it saved a twentieth of the whole time, for two hundredths of a dB.
-            c->skip_loop_filter = AVDISCARD_ALL;
-        }
+        // The deblocking filter is part of the picture the source shows: skipped, the output
+        // lost 2 to 4 dB against it at DVD and VCD sizes, however much it shrank, and AVI fell
+        // behind the command line's picture.
     }
 
     void buildVideoGraph(const AVFrame *frame)

@@ -267,8 +267,8 @@ void OutputFile::openVideo()
         av_dict_set(&opts, "trellis", "1", 0);
         av_dict_set(&opts, "mpv_flags", "+mv0", 0);
         av_dict_set(&opts, "bidir_refine", "1", 0);
-        // Fewer B-frames where motion makes them cost more than they save; the GOP keeps at
-        // least one.
+        // Fewer B-frames in a row where they would cost more than they save (decided per
+        // group from how much the pictures in it differ).
         if (m_plan.maxBFrames > 0)
             av_dict_set(&opts, "b_strategy", "1", 0);
     } else if (mpegFamily) {
