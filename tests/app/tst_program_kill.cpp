@@ -46,8 +46,8 @@ class TestProgramKill : public QObject {
     QString m_list;
     QString m_rows;
 
-    // The program, started with the driver playing `actions`.
-    std::unique_ptr<QProcess> start(const QString &actions, const QString &name)
+    // The program, started with the driver playing `actions` and `files` on its command line.
+    std::unique_ptr<QProcess> start(const QString &actions, const QString &name, const QStringList &files = {})
     {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -62,7 +62,7 @@ class TestProgramKill : public QObject {
         p->setProcessChannelMode(QProcess::MergedChannels);
         p->setStandardOutputFile(m_dir.filePath(name + QStringLiteral(".log")));
         QFile::remove(m_rows);
-        p->start(QStringLiteral(FW_PROGRAM), {});
+        p->start(QStringLiteral(FW_PROGRAM), files);
         return p;
     }
 
@@ -113,9 +113,9 @@ private slots:
                            .toUtf8());
         }
 
-        // First run: a task added, then Execute; killed while the slow task converts, once the
-        // quick one has been saved as done.
-        std::unique_ptr<QProcess> first = start(QStringLiteral("add:") + added + QStringLiteral(";execute"), QStringLiteral("first"));
+        // First run: a task added (the file named on the command line), then Execute; killed
+        // while the slow task converts, once the quick one has been saved as done.
+        std::unique_ptr<QProcess> first = start(QStringLiteral("execute"), QStringLiteral("first"), {added});
         QVERIFY(first->waitForStarted(10000));
         QTRY_VERIFY2_WITH_TIMEOUT(readAll(m_rows).contains("Running|" + slow.toUtf8()),
                                   (readAll(m_rows) + readAll(m_dir.filePath(QStringLiteral("first.log")))).constData(), 60000);

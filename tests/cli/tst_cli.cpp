@@ -373,7 +373,7 @@ private slots:
         window.setProcessEnvironment(env);
         window.start(QStringLiteral(FRAMEWELL_APP), QStringList());
         QVERIFY(window.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home.filePath(QStringLiteral("runtime/framewell.socket"))), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(home.filePath(QStringLiteral("runtime"))).entryList({QStringLiteral("framewell-*.socket")}, QDir::System).isEmpty(), 20000);
 
         Result r = cli({QStringLiteral("run"), QStringLiteral("--list"), list});
         QCOMPARE(r.exitCode, 3);

@@ -43,6 +43,20 @@ private:
             QTimer::singleShot(0, b, &QAbstractButton::click);
     }
 
+    // A file dialog still reading its folder reports no selection yet: choose again until it
+    // reports the file, then close it, so it never returns an empty name.
+    static void acceptWhenChosen(QFileDialog *files, const QString &file, int tries)
+    {
+        QTimer::singleShot(50, files, [files, file, tries] {
+            if (files->selectedFiles().value(0) == file || tries <= 0) {
+                static_cast<QDialog *>(files)->done(QDialog::Accepted);
+                return;
+            }
+            files->selectFile(file);
+            acceptWhenChosen(files, file, tries - 1);
+        });
+    }
+
     void dumpRows(QWidget *form)
     {
         auto *list = form->findChild<QTreeWidget *>(QStringLiteral("ListView1"));
@@ -76,7 +90,7 @@ private:
                 // done() rather than accept(): accept() checks the name against the dialog's
                 // folder model, which may not have read the folder yet.
                 files->selectFile(m_file);
-                QTimer::singleShot(0, files, [files] { static_cast<QDialog *>(files)->done(QDialog::Accepted); });
+                acceptWhenChosen(files, m_file, 40);
             } else if (modal->objectName() == QLatin1String("FormInput")) {
                 // Browse until the source is there, then OK.
                 auto *source = modal->findChild<QLineEdit *>(QStringLiteral("Edit1"));
