@@ -113,9 +113,9 @@ private slots:
                            .toUtf8());
         }
 
-        // First run: a task added (the file named on the command line), then Execute; killed
+        // First run: a task added through the Convert dialog's Browse, then Execute; killed
         // while the slow task converts, once the quick one has been saved as done.
-        std::unique_ptr<QProcess> first = start(QStringLiteral("execute"), QStringLiteral("first"), {added});
+        std::unique_ptr<QProcess> first = start(QStringLiteral("add:") + added + QStringLiteral(";execute"), QStringLiteral("first"));
         QVERIFY(first->waitForStarted(10000));
         QTRY_VERIFY2_WITH_TIMEOUT(readAll(m_rows).contains("Running|" + slow.toUtf8()),
                                   (readAll(m_rows) + readAll(m_dir.filePath(QStringLiteral("first.log")))).constData(), 60000);

@@ -43,16 +43,20 @@ private:
             QTimer::singleShot(0, b, &QAbstractButton::click);
     }
 
-    // A file dialog still reading its folder reports no selection yet: choose again until it
-    // reports the file, then close it, so it never returns an empty name.
+    // The file name typed into the dialog's name field, as a user would, then Open. selectFile()
+    // is no answer here: it leaves a focused name field alone and clears the list's selection,
+    // so the dialog would return no file. Typed again until the dialog reports that name.
     static void acceptWhenChosen(QFileDialog *files, const QString &file, int tries)
     {
         QTimer::singleShot(50, files, [files, file, tries] {
             if (files->selectedFiles().value(0) == file || tries <= 0) {
-                static_cast<QDialog *>(files)->done(QDialog::Accepted);
+                static_cast<QDialog *>(files)->accept(); // the Open button's checks and answer
                 return;
             }
-            files->selectFile(file);
+            if (auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->setText(file);
+            else
+                files->selectFile(file);
             acceptWhenChosen(files, file, tries - 1);
         });
     }
@@ -87,9 +91,6 @@ private:
             m_since.start();
             qWarning("driver: answering %s %s", modal->metaObject()->className(), qPrintable(modal->objectName()));
             if (auto *files = qobject_cast<QFileDialog *>(modal)) {
-                // done() rather than accept(): accept() checks the name against the dialog's
-                // folder model, which may not have read the folder yet.
-                files->selectFile(m_file);
                 acceptWhenChosen(files, m_file, 40);
             } else if (modal->objectName() == QLatin1String("FormInput")) {
                 // Browse until the source is there, then OK.
