@@ -46,8 +46,8 @@ class TestProgramKill : public QObject {
     QString m_list;
     QString m_rows;
 
-    // The program, started with the driver playing `actions` and `files` on its command line.
-    std::unique_ptr<QProcess> start(const QString &actions, const QString &name, const QStringList &files = {})
+    // The program, started with the driver playing `actions`.
+    std::unique_ptr<QProcess> start(const QString &actions, const QString &name)
     {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -62,7 +62,7 @@ class TestProgramKill : public QObject {
         p->setProcessChannelMode(QProcess::MergedChannels);
         p->setStandardOutputFile(m_dir.filePath(name + QStringLiteral(".log")));
         QFile::remove(m_rows);
-        p->start(QStringLiteral(FW_PROGRAM), files);
+        p->start(QStringLiteral(FW_PROGRAM), {});
         return p;
     }
 
