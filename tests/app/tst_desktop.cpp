@@ -88,16 +88,16 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        FixtureSpec spec;
-        spec.width = 320;
-        spec.height = 240;
-        spec.seconds = 3;
+        FixtureSpec wanted;
+        wanted.width = 320;
+        wanted.height = 240;
+        wanted.seconds = 3;
         m_video = m_dir.filePath(QStringLiteral("holiday.mp4"));
         m_other = m_dir.filePath(QStringLiteral("second.mp4"));
         m_text = m_dir.filePath(QStringLiteral("notes.txt"));
         QString error;
-        QVERIFY2(MakeFixtureVideo(m_video, spec, &error), qPrintable(error));
-        QVERIFY2(MakeFixtureVideo(m_other, spec, &error), qPrintable(error));
+        QVERIFY2(MakeFixtureVideo(m_video, wanted, &error), qPrintable(error));
+        QVERIFY2(MakeFixtureVideo(m_other, wanted, &error), qPrintable(error));
         QVERIFY(MakeNonMediaFile(m_text));
     }
     void init() { QFile::remove(TaskListFilePath()); }

@@ -83,13 +83,13 @@ class TstCli : public QObject {
 
     QString fixture(const QString &name, double seconds, int width = 64, int height = 48)
     {
-        FixtureSpec spec;
-        spec.seconds = seconds;
-        spec.width = width;
-        spec.height = height;
+        FixtureSpec wanted;
+        wanted.seconds = seconds;
+        wanted.width = width;
+        wanted.height = height;
         QString error;
         const QString p = path(name);
-        if (!MakeFixtureVideo(p, spec, &error))
+        if (!MakeFixtureVideo(p, wanted, &error))
             qFatal("fixture %s: %s", qPrintable(name), qPrintable(error));
         return p;
     }
@@ -404,10 +404,10 @@ private slots:
         QTemporaryDir dir;
         QStringList inputs;
         for (int i = 1; i <= 4; ++i) {
-            FixtureSpec spec;
-            spec.seconds = 1.0;
+            FixtureSpec wanted;
+            wanted.seconds = 1.0;
             const QString input = dir.filePath(QStringLiteral("clip %1.mp4").arg(i));
-            QVERIFY(MakeFixtureVideo(input, spec));
+            QVERIFY(MakeFixtureVideo(input, wanted));
             inputs << input;
         }
         QProcess p;

@@ -70,13 +70,13 @@ private slots:
 
         // The engine's threads inherit the mask; the whole conversion runs on that core.
         QTemporaryDir dir;
-        FixtureSpec spec;
-        spec.width = 128;
-        spec.height = 72;
-        spec.seconds = 1.0;
+        FixtureSpec wanted;
+        wanted.width = 128;
+        wanted.height = 72;
+        wanted.seconds = 1.0;
         QString why;
         const QString source = dir.filePath(QStringLiteral("one-core.mp4"));
-        const bool made = MakeFixtureVideo(source, spec, &why);
+        const bool made = MakeFixtureVideo(source, wanted, &why);
         MclHandle engine = MclCreate();
         EngineRun run;
         run.sources = {{source}};
