@@ -20,6 +20,26 @@ T field(const std::array<char, MCL_FILEINFO_SIZE> &record, int offset)
 }
 } // namespace
 
+bool ReadSourceRecord(const QString &path, SourceFacts &facts, QString *error)
+{
+    std::array<char, MCL_FILEINFO_SIZE> record{};
+    bool read = false;
+    {
+        std::lock_guard lock(s_probeMutex);
+        read = MclGetFileInfo(path.toUtf8().constData(), 0, record.data(), 0, 0) == 0;
+        if (!read && error) {
+            const char *text = MclGetErrorStr();
+            *error = text ? QString::fromUtf8(text) : QString();
+        }
+    }
+    facts.frames = field<int32_t>(record, MCL_FILEINFO_FRAMES);
+    facts.seconds = field<double>(record, MCL_FILEINFO_SECONDS);
+    facts.frameRate = field<double>(record, MCL_FILEINFO_FRAMERATE);
+    facts.width = field<int32_t>(record, MCL_FILEINFO_WIDTH);
+    facts.height = field<int32_t>(record, MCL_FILEINFO_HEIGHT);
+    return read;
+}
+
 SourceFacts ProbeSource(const QString &path)
 {
     SourceFacts s;
@@ -28,20 +48,11 @@ SourceFacts ProbeSource(const QString &path)
         s.problem = BrowseText::LineBreak;
         return s;
     }
-    std::array<char, MCL_FILEINFO_SIZE> record{};
-    {
-        std::lock_guard lock(s_probeMutex);
-        if (MclGetFileInfo(path.toUtf8().constData(), 0, record.data(), 0, 0) != 0) {
-            const char *text = MclGetErrorStr();
-            s.problem = text && *text ? QString::fromUtf8(text) : QStringLiteral("The file cannot be read.");
-            return s;
-        }
+    QString error;
+    if (!ReadSourceRecord(path, s, &error)) {
+        s.problem = error.isEmpty() ? QStringLiteral("The file cannot be read.") : error;
+        return s;
     }
-    s.frames = field<int32_t>(record, MCL_FILEINFO_FRAMES);
-    s.seconds = field<double>(record, MCL_FILEINFO_SECONDS);
-    s.frameRate = field<double>(record, MCL_FILEINFO_FRAMERATE);
-    s.width = field<int32_t>(record, MCL_FILEINFO_WIDTH);
-    s.height = field<int32_t>(record, MCL_FILEINFO_HEIGHT);
     if (!(s.frameRate > 0) || !std::isfinite(s.frameRate)) {
         s.problem = BrowseText::NoVideo;
         return s;

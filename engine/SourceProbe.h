@@ -18,6 +18,11 @@ struct SourceFacts {
     bool usable() const { return problem.isEmpty(); }
 };
 
+// The engine's record of the file: frames, seconds, rate and displayed size, nothing judged.
+// False when the engine could not read the file (the fields are then zero), with the engine's
+// error text in `error` when given. Serialised with ProbeSource, so any thread may call it.
+bool ReadSourceRecord(const QString &path, SourceFacts &facts, QString *error = nullptr);
+
 // Probes the file. Callable from any thread: probes are serialised, because the engine keeps
 // one error state for the process. The caller must not run other engine calls that report
 // errors (a conversion) on another thread at the same time.

@@ -3,21 +3,10 @@
 #include "FwError.h"
 #include "OutputName.h"
 #include "Platform.h"
+#include "SourceProbe.h"
 #include "TaskListFile.h"
 
-#include <array>
 #include <cmath>
-#include <cstring>
-
-namespace {
-template <class T>
-T field(const std::array<char, MCL_FILEINFO_SIZE> &record, int offset)
-{
-    T value{};
-    std::memcpy(&value, record.data() + offset, sizeof value);
-    return value;
-}
-} // namespace
 
 TTaskDialog::TTaskDialog(MclHandle engine, const QString &caption, int clientHeight, int panelTop,
                          bool closeCodecListOnMatch, QWidget *parent)
@@ -57,13 +46,14 @@ std::optional<ProbedSource> TTaskDialog::ProbeChosenSource(const QString &path)
         return std::nullopt;
     }
 
-    std::array<char, MCL_FILEINFO_SIZE> record{};
-    MclGetFileInfo(s.path.toUtf8().constData(), 0, record.data(), 0, 0);
-    s.frames = field<int32_t>(record, MCL_FILEINFO_FRAMES);
-    s.seconds = field<double>(record, MCL_FILEINFO_SECONDS);
-    s.frameRate = field<double>(record, MCL_FILEINFO_FRAMERATE);
-    s.width = field<int32_t>(record, MCL_FILEINFO_WIDTH);
-    s.height = field<int32_t>(record, MCL_FILEINFO_HEIGHT);
+    // A file the engine cannot read has no frame rate: the dialogs say "no video" for both.
+    SourceFacts facts;
+    ReadSourceRecord(s.path, facts);
+    s.frames = facts.frames;
+    s.seconds = facts.seconds;
+    s.frameRate = facts.frameRate;
+    s.width = facts.width;
+    s.height = facts.height;
 
     if (!(s.frameRate > 0) || !std::isfinite(s.frameRate)) {
         platform.hint(this, BrowseText::NoVideo);
