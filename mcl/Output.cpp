@@ -254,10 +254,15 @@ void OutputFile::openVideo()
         c->qmin = 1;
         c->mb_lmin = FF_QP2LAMBDA;
         av_dict_set_int(&opts, "lmin", FF_QP2LAMBDA, 0);
-        // Where the rate is tight (SVCD) trellis quantisation gave 0.5 dB for a few percent
-        // of the time. (Not measured for MPEG-4 in AVI, which keeps its settings.)
-        if (m_plan.videoEncoder != "mpeg4")
-            av_dict_set(&opts, "trellis", "1", 0);
+    }
+    if (mpegFamily && m_plan.videoEncoder != "mpeg4") {
+        // Two more candidate vectors from the previous picture: about 0.3 dB where the rate
+        // is tight (SVCD), for almost no time.
+        av_dict_set(&opts, "last_pred", "2", 0);
+        // B-frames only where they pay: on grainy pictures they cost more than they save
+        // (SVCD from grainy 1080p: 0.9 dB), on clean ones they are kept.
+        if (m_plan.maxBFrames > 0)
+            av_dict_set(&opts, "b_strategy", "1", 0);
     }
     if (m_plan.high && mpegFamily) {
         c->mb_decision = FF_MB_DECISION_RD;
@@ -267,11 +272,9 @@ void OutputFile::openVideo()
         av_dict_set(&opts, "trellis", "1", 0);
         av_dict_set(&opts, "mpv_flags", "+mv0", 0);
         av_dict_set(&opts, "bidir_refine", "1", 0);
-        // Fewer B-frames in a row where they would cost more than they save (decided per
-        // group from how much the pictures in it differ).
-        if (m_plan.maxBFrames > 0)
-            av_dict_set(&opts, "b_strategy", "1", 0);
     } else if (mpegFamily) {
+        // Trellis quantisation is kept for High: at Fast it tripled the encoder's time (DVD
+        // from 1080p: 0.6 s of a 10 s job's 6.8 s became 2.1 s) for 0.5 dB.
         // Refining both vectors of each bidirectional block took a tenth of the time at full
         // size and changed neither SSIM nor PSNR measurably.
         av_dict_set(&opts, "bidir_refine", "0", 0);

@@ -95,13 +95,18 @@ MediaReport ReadMedia(const QString &path)
         }
     };
     int gop = 0;
+    int bRun = 0;
     auto countFrames = [&] {
         while (dec && avcodec_receive_frame(dec, frame) >= 0) {
             if (frame->key_frame)
                 gop = 0;
             r.longestGop = std::max(r.longestGop, ++gop);
-            if (frame->pict_type == AV_PICTURE_TYPE_B)
+            if (frame->pict_type == AV_PICTURE_TYPE_B) {
                 ++r.bFrames;
+                r.longestBRun = std::max(r.longestBRun, ++bRun);
+            } else {
+                bRun = 0;
+            }
         }
     };
     AVPacket *pkt = av_packet_alloc();

@@ -38,6 +38,8 @@ private slots:
         wide.width = 128;
         wide.height = 72;
         wide.seconds = 1.0;
+        // Slow motion, where B-frames pay and the encoder keeps them.
+        wide.hold = 4;
         m_wide = make(QStringLiteral("wide.mp4"), wide);
         FixtureSpec narrow;
         narrow.format = QStringLiteral("avi");
@@ -47,6 +49,7 @@ private slots:
         narrow.seconds = 1.0;
         narrow.sampleRate = 48000;
         narrow.channels = 1;
+        narrow.hold = 4;
         m_narrow = make(QStringLiteral("narrow.avi"), narrow);
     }
 
@@ -148,10 +151,11 @@ private slots:
         // Sound ends within one video frame of the pictures (plus the padding of its last
         // frame of samples).
         QVERIFY2(std::abs(r.audioSeconds - r.videoSeconds) <= frame + 0.04, qPrintable(QString::number(r.audioSeconds)));
-        // The disc standards limit the GOP (18 frames NTSC, 15 PAL); all MPEG targets use
-        // B-frames.
+        // The disc standards limit the GOP (18 frames NTSC, 15 PAL); the MPEG targets use
+        // B-frames where they pay (slow motion), at most two in a row.
         if (preset >= 0) {
             QVERIFY(r.bFrames > 0);
+            QVERIFY2(r.longestBRun <= 2, qPrintable(QString::number(r.longestBRun)));
             QVERIFY2(r.longestGop <= (tv == MCL_TV_NTSC ? 18 : 15), qPrintable(QString::number(r.longestGop)));
         }
     }

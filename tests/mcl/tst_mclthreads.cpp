@@ -27,14 +27,15 @@ private slots:
         const double hd = 1920.0 * 1080, dvd = 720.0 * 480;
         QTest::addRow("one core") << 1 << dvd << hd << false << 1 << 1 << 1;
         QTest::addRow("no cores reported") << 0 << dvd << hd << false << 1 << 1 << 1;
-        QTest::addRow("2 cores, 1080p to DVD") << 2 << dvd << hd << false << 3 << 2 << 1;
-        QTest::addRow("2 cores, same size") << 2 << hd << hd << false << 3 << 2 << 1;
-        QTest::addRow("2 cores, enlarged twice") << 2 << 2 * dvd << dvd << false << 3 << 2 << 2;
+        QTest::addRow("2 cores, 1080p to DVD") << 2 << dvd << hd << false << 3 << 1 << 1;
+        QTest::addRow("2 cores, same size") << 2 << hd << hd << false << 3 << 1 << 1;
+        QTest::addRow("2 cores, enlarged twice") << 2 << 2 * dvd << dvd << false << 3 << 1 << 2;
+        QTest::addRow("4 cores, 1080p to DVD") << 4 << dvd << hd << false << 5 << 2 << 1;
         QTest::addRow("8 cores, 1080p to DVD") << 8 << dvd << hd << false << 9 << 4 << 1;
         QTest::addRow("8 cores, same size") << 8 << hd << hd << false << 9 << 4 << 4;
         QTest::addRow("16 cores, 1080p to DVD") << 16 << dvd << hd << false << 16 << 4 << 2;
         QTest::addRow("16 cores, same size") << 16 << hd << hd << false << 16 << 4 << 8;
-        QTest::addRow("2 cores, 1080p to DVD at High") << 2 << dvd << hd << true << 3 << 2 << 2;
+        QTest::addRow("2 cores, 1080p to DVD at High") << 2 << dvd << hd << true << 3 << 1 << 2;
         QTest::addRow("1 core, 1080p to DVD at High") << 1 << dvd << hd << true << 1 << 1 << 1;
         QTest::addRow("8 cores, 1080p to DVD at High") << 8 << dvd << hd << true << 9 << 4 << 5;
         QTest::addRow("64 cores, tiny source enlarged") << 64 << hd << 64.0 * 48 << false << 16 << 4 << 16;
@@ -74,6 +75,7 @@ private slots:
         wanted.width = 128;
         wanted.height = 72;
         wanted.seconds = 1.0;
+        wanted.hold = 4; // slow motion, where the encoder keeps its B-frames
         QString why;
         const QString source = dir.filePath(QStringLiteral("one-core.mp4"));
         const bool made = MakeFixtureVideo(source, wanted, &why);
@@ -94,6 +96,7 @@ private slots:
         QCOMPARE(r.width, 720);
         QCOMPARE(r.height, 480);
         QVERIFY(r.bFrames > 0);
+        QVERIFY(r.longestBRun <= 2);
         QVERIFY(r.longestGop <= 18);
     }
 };

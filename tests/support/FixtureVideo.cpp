@@ -199,7 +199,7 @@ private:
             return fail(QStringLiteral("out of memory"));
         // A diagonal ramp that moves, a bright square that crosses the picture, and colour
         // gradients: enough for encoders to have real work and for quality to be measured.
-        const int t = int(index);
+        const int t = int(index / std::max(1, m_desc.hold));
         const int sq = std::max(4, c->height / 4);
         const int sx = int((t * 3) % std::max(1, c->width - sq));
         const int sy = (c->height - sq) / 2;

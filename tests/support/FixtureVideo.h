@@ -16,6 +16,7 @@ struct FixtureSpec {
     int sarDen = 1;
     int gop = 12;
     bool grain = false; // random grain on every frame: hard to compress, like camera noise
+    int hold = 1;       // frames each picture of the motion is shown for: above 1, slow motion
     bool video = true;
     bool audio = true;
     QString audioCodec; // empty: aac for "mp4", mp2 otherwise
