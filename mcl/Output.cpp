@@ -257,17 +257,23 @@ void OutputFile::openVideo()
     }
     if (mpegFamily && m_plan.videoEncoder != "mpeg4") {
         // Two more candidate vectors from the previous picture: about 0.3 dB where the rate
-        // is tight (SVCD), for almost no time.
-        av_dict_set(&opts, "last_pred", "2", 0);
+        // is tight (SVCD), for almost no time. Not with slices on several threads: they then
+        // read vectors another thread is writing, and the same job gives different files.
+        if (c->thread_count <= 1)
+            av_dict_set(&opts, "last_pred", "2", 0);
         // B-frames only where they pay: on grainy pictures they cost more than they save
         // (SVCD from grainy 1080p: 0.9 dB), on clean ones they are kept.
         if (m_plan.maxBFrames > 0)
             av_dict_set(&opts, "b_strategy", "1", 0);
     }
-    if (m_plan.high && mpegFamily) {
+    if (m_plan.high && mpegFamily && m_plan.width * m_plan.height > 720 * 576) {
+        // Above DVD size trellis quantisation alone gave all of High's picture (MPEG-2 at
+        // 1080p: +0.49 dB; rate-distortion decisions on top +0.03 dB for four times the time).
+        av_dict_set(&opts, "trellis", "1", 0);
+    } else if (m_plan.high && mpegFamily) {
+        // DVD from 1080p: +1 dB over Fast. SATD comparisons were left out: 0.04 dB for a
+        // tenth of the job's time.
         c->mb_decision = FF_MB_DECISION_RD;
-        c->me_cmp = FF_CMP_SATD;
-        c->me_sub_cmp = FF_CMP_SATD;
         c->dia_size = 2;
         av_dict_set(&opts, "trellis", "1", 0);
         av_dict_set(&opts, "mpv_flags", "+mv0", 0);

@@ -5,6 +5,7 @@
 #include "MediaReport.h"
 #include "Threads.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -98,6 +99,47 @@ private slots:
         QVERIFY(r.bFrames > 0);
         QVERIFY(r.longestBRun <= 2);
         QVERIFY(r.longestGop <= 18);
+    }
+
+    // Slices encoded on several threads must not make the file depend on their timing: the
+    // same job twice gives the same bytes (High uses two encoder threads from two cores on).
+    void sameFileTwiceOnSeveralThreads_data()
+    {
+        QTest::addColumn<int>("quality");
+        QTest::addRow("fast") << int(MCL_QUALITY_FAST);
+        QTest::addRow("high") << int(MCL_QUALITY_HIGH);
+    }
+
+    void sameFileTwiceOnSeveralThreads()
+    {
+        QFETCH(int, quality);
+        if (mcl::usableCores() < 2)
+            QSKIP("needs two cores");
+        QTemporaryDir dir;
+        FixtureSpec wanted;
+        wanted.width = 320;
+        wanted.height = 240;
+        wanted.seconds = 2.0;
+        wanted.grain = true;
+        QString why;
+        const QString source = dir.filePath(QStringLiteral("moving.mp4"));
+        QVERIFY2(MakeFixtureVideo(source, wanted, &why), qPrintable(why));
+        QByteArray files[2];
+        for (int i = 0; i < 2; ++i) {
+            MclHandle engine = MclCreate();
+            EngineRun run;
+            run.sources = {{source}};
+            run.output = dir.filePath(QStringLiteral("out%1.mpg").arg(i));
+            run.configure = [quality](MclHandle e) { ConfigureMpeg(e, MCL_PRESET_DVD, MCL_TV_NTSC, MCL_ASPECT_4_3, quality); };
+            const int32_t result = run.run(engine);
+            MclFree(engine);
+            QCOMPARE(result, 0);
+            QFile f(run.output);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            files[i] = f.readAll();
+        }
+        QVERIFY(!files[0].isEmpty());
+        QVERIFY2(files[0] == files[1], "the same job gave two different files");
     }
 };
 
