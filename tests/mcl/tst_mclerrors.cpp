@@ -202,8 +202,16 @@ private slots:
         QVERIFY(holder >= 0);
         QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
 
+        // Long enough that progress is reported while the file is being written.
+        FixtureSpec desc;
+        desc.width = 64;
+        desc.height = 48;
+        desc.seconds = 6;
+        const QString source = dir.filePath(QStringLiteral("six-seconds.mp4"));
+        QString why;
+        QVERIFY2(MakeFixtureVideo(source, desc, &why), qPrintable(why));
         EngineRun run;
-        run.sources = {{m_good}};
+        run.sources = {{source}};
         run.output = output;
         run.configure = [](MclHandle e) { ConfigureMpeg(e, MCL_PRESET_VCD, MCL_TV_PAL, MCL_ASPECT_1_1, 0); };
         QStringList seenWhileWriting;
