@@ -95,16 +95,16 @@ measure() {
 }
 
 # PSNR (average over Y, U, V as the filter reports it) and SSIM (All) against the reference,
-# pictures paired by time. (AVI's scores are low for the command line and the engine alike: its
-# time stamps skip a frame time after the first picture, and pairing by number instead puts
-# the MPEG files out of step. Not settled: compare AVI rows only with each other.)
+# pictures paired by number: the n-th picture out against the n-th picture in. (By time stamp,
+# AVI files from FFmpeg's muxer, the command line's and the engine's alike, are one picture out
+# of step: their second picture is stamped as the third.)
 score() {
   local target=$1 out=$2 a w h x y CUT=()
   [ -n "$SPAN" ] && CUT=(-t "$SPAN")
   a=$(area "$target")
   w=${a%%x*}; a=${a#*x}; h=${a%%+*}; a=${a#*+}; x=${a%%+*}; y=${a#*+}
   ffmpeg -hide_banner -nostdin -i "$out" "${CUT[@]}" -i "$src" -filter_complex \
-    "[0:v]setpts=PTS-STARTPTS,crop=$w:$h:$x:$y,setsar=1,format=yuv420p,split[a][b];[1:v]setpts=PTS-STARTPTS,scale=$w:$h:flags=lanczos,setsar=1,format=yuv420p,split[r1][r2];[a][r1]ssim;[b][r2]psnr" \
+    "[0:v]settb=AVTB,setpts=N,crop=$w:$h:$x:$y,setsar=1,format=yuv420p,split[a][b];[1:v]settb=AVTB,setpts=N,scale=$w:$h:flags=lanczos,setsar=1,format=yuv420p,split[r1][r2];[a][r1]ssim;[b][r2]psnr" \
     -f null - 2>&1 | awk '/SSIM/ { for (i = 1; i <= NF; i++) if ($i ~ /^All:/) { sub("All:", "", $i); s = $i } }
                          /PSNR/ { for (i = 1; i <= NF; i++) if ($i ~ /^average:/) { sub("average:", "", $i); p = $i } }
                          END { printf "%s %s\n", p, s }'
