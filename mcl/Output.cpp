@@ -248,9 +248,11 @@ void OutputFile::openVideo()
     if (m_plan.scanOffset)
         av_dict_set(&opts, "scan_offset", "1", 0);
     const bool mpegFamily = m_plan.videoEncoder == "mpeg1video" || m_plan.videoEncoder == "mpeg2video" || m_plan.videoEncoder == "mpeg4";
-    if (mpegFamily && !m_plan.constantQuality && !m_plan.lossless) {
-        // A quantiser floor of 1, not 2: on clean sources the rate then buys picture instead
-        // of going unused (DVD from 1080p: +1.2 dB in a file still within its rate).
+    const double bitsPerPixel = double(m_plan.bitRate) / (double(m_plan.width) * m_plan.height * std::max(1.0, av_q2d(m_plan.frameRate)));
+    if (mpegFamily && !m_plan.constantQuality && !m_plan.lossless && bitsPerPixel >= 0.4) {
+        // A quantiser floor of 1, not 2, where the rate is generous (DVD, VCD): the rate then
+        // buys picture instead of going unused (DVD from 1080p: +0.4 dB). Where it is tight,
+        // single pictures took too much of it (AVI at 0.15 bit per pixel: -0.7 dB; SVCD -0.1).
         c->qmin = 1;
         c->mb_lmin = FF_QP2LAMBDA;
         av_dict_set_int(&opts, "lmin", FF_QP2LAMBDA, 0);
