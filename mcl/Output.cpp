@@ -273,10 +273,13 @@ void OutputFile::openVideo()
         // 1080p: +0.49 dB; rate-distortion decisions on top +0.03 dB for four times the time).
         av_dict_set(&opts, "trellis", "1", 0);
     } else if (m_plan.high && mpegFamily) {
-        // DVD from 1080p: +1 dB over Fast. SATD comparisons were left out: 0.04 dB for a
-        // tenth of the job's time.
+        // DVD from 1080p: +0.9 dB over Fast. SATD comparisons were left out: 0.04 dB for a
+        // tenth of the job's time. A wider diamond search (4, not 2) gave 0.1 dB for a
+        // twentieth more; a rate that follows the pictures' complexity more closely (qcomp
+        // 0.7) 0.03 dB.
         c->mb_decision = FF_MB_DECISION_RD;
-        c->dia_size = 2;
+        c->dia_size = 4;
+        c->qcompress = 0.7f;
         av_dict_set(&opts, "trellis", "1", 0);
         av_dict_set(&opts, "mpv_flags", "+mv0", 0);
         av_dict_set(&opts, "bidir_refine", "1", 0);
