@@ -273,15 +273,16 @@ void OutputFile::openVideo()
         // 1080p: +0.49 dB; rate-distortion decisions on top +0.03 dB for four times the time).
         av_dict_set(&opts, "trellis", "1", 0);
     } else if (m_plan.high && mpegFamily) {
-        // DVD from 1080p: +0.9 dB over Fast. SATD comparisons were left out: 0.04 dB for a
-        // tenth of the job's time. A wider diamond search (4, not 2) gave 0.1 dB for a
-        // twentieth more; a rate that follows the pictures' complexity more closely (qcomp
-        // 0.7) 0.03 dB.
+        // DVD from 1080p: +0.9 dB over Fast. Per 0.1 dB: a wider diamond search (4, not 2)
+        // cost a twentieth more time, rate-distortion skipping of residuals nothing, trying
+        // the zero vector (mv0) a quarter, SATD comparisons (0.04 dB) a tenth; the last two
+        // were left out. A rate that follows the pictures' complexity more closely (qcomp
+        // 0.7): 0.03 dB.
         c->mb_decision = FF_MB_DECISION_RD;
         c->dia_size = 4;
         c->qcompress = 0.7f;
         av_dict_set(&opts, "trellis", "1", 0);
-        av_dict_set(&opts, "mpv_flags", "+mv0", 0);
+        av_dict_set(&opts, "mpv_flags", "+skip_rd", 0);
         av_dict_set(&opts, "bidir_refine", "1", 0);
     } else if (mpegFamily) {
         // Trellis quantisation is kept for High: at Fast it tripled the encoder's time (DVD

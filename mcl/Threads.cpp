@@ -14,9 +14,11 @@ namespace {
 // H.264 source: profiled per thread on 1080p to DVD at Fast, the encoder thread took 10% of
 // the CPU time for a sixth of the pixels the decoder's threads took 76% for.
 constexpr double FastEncodeWeight = 0.8;
-// High's decision settings (rate-distortion macroblock choice, trellis, SATD) doubled the
-// whole job's CPU time with decoding unchanged: ten times Fast's encoding.
-constexpr double HighEncodeWeight = 8.0;
+// High's decision settings (rate-distortion macroblock choice, trellis) take about seven
+// times Fast's encoding at DVD size. Weighed a little lower: on two cores one encoder thread
+// then keeps pace with the other core's decoding, and slices would cost picture (their
+// borders, and the previous picture's vectors, which slices on several threads cannot use).
+constexpr double HighEncodeWeight = 6.0;
 
 // FFmpeg's own limit for automatic counts: beyond it frame threads wait on each other's
 // references more than they work (and each holds pictures of its own), and slices get too

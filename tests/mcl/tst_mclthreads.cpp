@@ -36,9 +36,10 @@ private slots:
         QTest::addRow("8 cores, same size") << 8 << hd << hd << false << 9 << 4 << 4;
         QTest::addRow("16 cores, 1080p to DVD") << 16 << dvd << hd << false << 16 << 4 << 2;
         QTest::addRow("16 cores, same size") << 16 << hd << hd << false << 16 << 4 << 8;
-        QTest::addRow("2 cores, 1080p to DVD at High") << 2 << dvd << hd << true << 3 << 1 << 2;
+        QTest::addRow("2 cores, 1080p to DVD at High") << 2 << dvd << hd << true << 3 << 1 << 1;
+        QTest::addRow("2 cores, same size at High") << 2 << hd << hd << true << 3 << 1 << 2;
         QTest::addRow("1 core, 1080p to DVD at High") << 1 << dvd << hd << true << 1 << 1 << 1;
-        QTest::addRow("8 cores, 1080p to DVD at High") << 8 << dvd << hd << true << 9 << 4 << 5;
+        QTest::addRow("8 cores, 1080p to DVD at High") << 8 << dvd << hd << true << 9 << 4 << 4;
         QTest::addRow("64 cores, tiny source enlarged") << 64 << hd << 64.0 * 48 << false << 16 << 4 << 16;
     }
 
