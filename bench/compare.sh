@@ -22,17 +22,10 @@ mkdir -p "$DIR"
 
 ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
 
-src1080=$DIR/src1080-$SECONDS_LEN.mp4
+. "$(dirname "$0")/sources.sh"
 src640=$DIR/src640-$SECONDS_LEN.avi
 src720=$DIR/src720-$SECONDS_LEN.mp4
-# Moving test pattern with grain, so the decoder and encoders have camera-like work.
-if [ ! -s "$src1080" ]; then
-  echo "generating $src1080" >&2
-  ff -f lavfi -i "testsrc2=size=1920x1080:rate=30000/1001:duration=$SECONDS_LEN" \
-     -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$SECONDS_LEN" \
-     -vf "noise=alls=6:allf=t" -c:v libx264 -preset fast -crf 21 -pix_fmt yuv420p \
-     -c:a aac -b:a 192k -ac 2 "$src1080"
-fi
+src1080=$(source1080 "$DIR" "$SECONDS_LEN")
 if [ ! -s "$src640" ]; then
   echo "generating $src640" >&2
   ff -f lavfi -i "testsrc2=size=640x480:rate=25:duration=$SECONDS_LEN" \

@@ -35,16 +35,8 @@ export SPAN=${SPAN:-}
 
 ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
 
-src=$DIR/src1080-$LEN.mp4
-# Moving test pattern with grain, so the decoder and encoders have camera-like work.
-if [ ! -s "$src" ]; then
-  echo "generating $src" >&2
-  ff -f lavfi -i "testsrc2=size=1920x1080:rate=30000/1001:duration=$LEN" \
-     -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$LEN" \
-     -vf "noise=alls=6:allf=t" -c:v libx264 -preset fast -crf 21 -pix_fmt yuv420p \
-     -c:a aac -b:a 192k -ac 2 "$src.tmp.mp4"
-  mv "$src.tmp.mp4" "$src"
-fi
+. "$(dirname "$0")/sources.sh"
+src=$(source1080 "$DIR" "$LEN")
 
 # The picture inside the output frame, WxH+X+Y, for a 16:9 source (NTSC targets).
 area() {

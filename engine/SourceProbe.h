@@ -12,7 +12,7 @@ struct SourceFacts {
     double frameRate = 0;
     int32_t width = 0;
     int32_t height = 0;
-    int32_t length = 0; // seconds rounded half to even; 1 to 86399 when usable
+    int32_t length = 0; // seconds rounded half to even, below 86400 (ProbeSource: at least 1)
     QString problem;    // why the file cannot be a source; empty when it can
 
     bool usable() const { return problem.isEmpty(); }

@@ -247,7 +247,8 @@ void OutputFile::openVideo()
         av_dict_set(&opts, "sc_threshold", "1000000000", 0);
     if (m_plan.scanOffset)
         av_dict_set(&opts, "scan_offset", "1", 0);
-    const bool mpegFamily = m_plan.videoEncoder == "mpeg1video" || m_plan.videoEncoder == "mpeg2video" || m_plan.videoEncoder == "mpeg4";
+    const bool mpeg12 = m_plan.videoEncoder == "mpeg1video" || m_plan.videoEncoder == "mpeg2video";
+    const bool mpegFamily = mpeg12 || m_plan.videoEncoder == "mpeg4";
     const double bitsPerPixel = double(m_plan.bitRate) / (double(m_plan.width) * m_plan.height * std::max(1.0, av_q2d(m_plan.frameRate)));
     if (mpegFamily && !m_plan.constantQuality && !m_plan.lossless && bitsPerPixel >= 0.4) {
         // A quantiser floor of 1, not 2, where the rate is generous (DVD, VCD): the rate then
@@ -257,7 +258,7 @@ void OutputFile::openVideo()
         c->mb_lmin = FF_QP2LAMBDA;
         av_dict_set_int(&opts, "lmin", FF_QP2LAMBDA, 0);
     }
-    if (mpegFamily && m_plan.videoEncoder != "mpeg4") {
+    if (mpeg12) {
         // Two more candidate vectors from the previous picture: about 0.3 dB where the rate
         // is tight (SVCD), for almost no time. Not with slices on several threads: they then
         // read vectors another thread is writing, and the same job gives different files.

@@ -28,7 +28,7 @@ void TTaskDialog::reject()
     done(mrCancel);
 }
 
-std::optional<ProbedSource> TTaskDialog::ChooseSource()
+std::optional<SourceFacts> TTaskDialog::ChooseSource()
 {
     const QString path = Platform::instance().openFileName(this, QStringLiteral("Open"), FileDialogFilter(MediaFileFilter()));
     if (path.isEmpty())
@@ -36,10 +36,10 @@ std::optional<ProbedSource> TTaskDialog::ChooseSource()
     return ProbeChosenSource(path);
 }
 
-std::optional<ProbedSource> TTaskDialog::ProbeChosenSource(const QString &path)
+std::optional<SourceFacts> TTaskDialog::ProbeChosenSource(const QString &path)
 {
     Platform &platform = Platform::instance();
-    ProbedSource s;
+    SourceFacts s;
     s.path = path;
     if (HasLineBreak(s.path)) {
         platform.hint(this, BrowseText::LineBreak);
@@ -47,13 +47,7 @@ std::optional<ProbedSource> TTaskDialog::ProbeChosenSource(const QString &path)
     }
 
     // A file the engine cannot read has no frame rate: the dialogs say "no video" for both.
-    SourceFacts facts;
-    ReadSourceRecord(s.path, facts);
-    s.frames = facts.frames;
-    s.seconds = facts.seconds;
-    s.frameRate = facts.frameRate;
-    s.width = facts.width;
-    s.height = facts.height;
+    ReadSourceRecord(s.path, s);
 
     if (!(s.frameRate > 0) || !std::isfinite(s.frameRate)) {
         platform.hint(this, BrowseText::NoVideo);

@@ -4,22 +4,12 @@
 
 #include "MclDef.h"
 #include "OutputPanel.h"
+#include "SourceProbe.h"
 
 #include <QDialog>
 
 #include <cstdint>
 #include <optional>
-
-// A source the user chose and the engine probed.
-struct ProbedSource {
-    QString path;
-    int32_t frames = 0;
-    double seconds = 0;
-    double frameRate = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t length = 0; // seconds rounded half to even; below 86400
-};
 
 // Modal results: 1 only from an OK handler after its checks; Cancel and the close box give 2.
 enum ModalResult : int { mrOk = 1, mrCancel = 2 };
@@ -53,10 +43,10 @@ protected:
 
     // Source browse: the media-file dialog and the probe. Empty when cancelled or refused; a
     // refusal has told the user why (no video, 24 hours or more, a line break).
-    std::optional<ProbedSource> ChooseSource();
+    std::optional<SourceFacts> ChooseSource();
     // The probe and checks of ChooseSource for a path chosen elsewhere (dropped, named on a
     // command line); a refusal tells the user why.
-    std::optional<ProbedSource> ProbeChosenSource(const QString &path);
+    std::optional<SourceFacts> ProbeChosenSource(const QString &path);
     // The end of a successful OK: remembers an AVI codec and closes with mrOk.
     void Accept();
     // Runs the exit check of a focused size or rate box before OK reads anything.

@@ -79,7 +79,7 @@ void TFormInput::OpenSource(const QString &path)
     useSource(ProbeChosenSource(path));
 }
 
-void TFormInput::useSource(const std::optional<ProbedSource> &s)
+void TFormInput::useSource(const std::optional<SourceFacts> &s)
 {
     if (!s)
         return;

@@ -42,6 +42,6 @@ public:
 
 private:
     bool rangeIsGood() const;
-    void useSource(const std::optional<ProbedSource> &s);
+    void useSource(const std::optional<SourceFacts> &s);
     void showLength(int32_t seconds);
 };

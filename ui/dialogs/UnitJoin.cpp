@@ -142,7 +142,7 @@ QTreeWidgetItem *TFormJoin::FirstSelected() const
 
 void TFormJoin::BitBtn1Click()
 {
-    const std::optional<ProbedSource> s = ChooseSource();
+    const std::optional<SourceFacts> s = ChooseSource();
     if (!s)
         return;
     QTreeWidgetItem *row = AppendRow(s->path, 0, s->length, s->length, s->frames);

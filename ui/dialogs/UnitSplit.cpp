@@ -138,7 +138,7 @@ void TFormSplit::SpinEdit1Change()
 
 void TFormSplit::BitBtn1Click()
 {
-    const std::optional<ProbedSource> s = ChooseSource();
+    const std::optional<SourceFacts> s = ChooseSource();
     if (!s)
         return;
     Edit1->setText(s->path);
