@@ -134,7 +134,16 @@ void AppShell::FormDestroy()
     state.TaskInfoList.clear();
 }
 
-int RunFramewell(const std::function<void(TFormConvert &)> &shown)
+namespace {
+QString UnusableSettingsHint(const QString &reason)
+{
+    return QStringLiteral("The queue cannot be saved: %1.\n\nTasks can still be added and converted, but they "
+                          "will not be there when Framewell starts again.")
+        .arg(reason);
+}
+} // namespace
+
+int RunFramewell(const std::function<void(TFormConvert &)> &shown, const QString &unusableSettings)
 {
     TFormConvert form;
     auto shell = std::make_unique<AppShell>(form);
@@ -148,6 +157,10 @@ int RunFramewell(const std::function<void(TFormConvert &)> &shown)
 
     form.FormCreate();
     form.show();
+    if (!unusableSettings.isEmpty())
+        QTimer::singleShot(0, &form, [&form, unusableSettings] {
+            Platform::instance().hint(&form, UnusableSettingsHint(unusableSettings));
+        });
     if (shown)
         shown(form);
     return QApplication::exec();

@@ -47,4 +47,6 @@ private:
 // the message loop, and releases everything when the loop ends. Signals and the end of the
 // desktop session end it through AppShell::endSession. shown, when given, runs once the window
 // is shown, before the loop. Needs the QApplication.
-int RunFramewell(const std::function<void(TFormConvert &)> &shown = {});
+// unusableSettings: why the settings folder cannot be used (empty when it can), said in a
+// "Hint" once the window is up.
+int RunFramewell(const std::function<void(TFormConvert &)> &shown = {}, const QString &unusableSettings = {});

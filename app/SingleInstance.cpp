@@ -114,16 +114,19 @@ void ConnectHandOver(SingleInstance &instance, TFormConvert &form)
     });
 }
 
-bool TakeTaskListForWindow(TaskListLock &lock, const QString &listPath)
+bool TakeTaskListForWindow(TaskListLock &lock, const QString &listPath, QString *unusable)
 {
     if (lock.tryLock(listPath, QStringLiteral("the Framewell window")))
         return true;
+    if (!lock.error().isEmpty()) {
+        if (unusable)
+            *unusable = lock.error();
+        return true;
+    }
     const QString who = lock.heldBy().isEmpty() ? QStringLiteral("another program") : lock.heldBy();
-    Platform::instance().hint(nullptr, lock.error().isEmpty()
-                                           ? QStringLiteral("The task list is in use by %1. Framewell will close; "
-                                                            "start it again when that has finished.")
-                                                 .arg(who)
-                                           : lock.error());
+    Platform::instance().hint(nullptr, QStringLiteral("The task list is in use by %1. Framewell will close; "
+                                                      "start it again when that has finished.")
+                                           .arg(who));
     return false;
 }
 
@@ -136,11 +139,14 @@ int StartFramewell(const QStringList &files)
     if (!instance.listen() && instance.handOver(files))
         return 0;
     TaskListLock lock;
-    if (!TakeTaskListForWindow(lock, TaskListFilePath()))
+    QString unusable;
+    if (!TakeTaskListForWindow(lock, TaskListFilePath(), &unusable))
         return 3;
-    return RunFramewell([&instance, &files](TFormConvert &form) {
-        ConnectHandOver(instance, form);
-        if (!files.isEmpty())
-            QTimer::singleShot(0, &form, [&form, files] { form.OpenSourceFiles(files); });
-    });
+    return RunFramewell(
+        [&instance, &files](TFormConvert &form) {
+            ConnectHandOver(instance, form);
+            if (!files.isEmpty())
+                QTimer::singleShot(0, &form, [&form, files] { form.OpenSourceFiles(files); });
+        },
+        unusable);
 }

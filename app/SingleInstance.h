@@ -41,8 +41,10 @@ private:
 void ConnectHandOver(SingleInstance &instance, TFormConvert &form);
 
 // Takes the task list for the window; when it is in use (a command-line run), says so in a
-// "Hint" and returns false: the program then ends.
-bool TakeTaskListForWindow(TaskListLock &lock, const QString &listPath);
+// "Hint" and returns false: the program then ends. When the settings folder cannot be used at
+// all (a file in its place, no rights, no space), nothing else can use the list either: the
+// window opens without the lock, and `unusable` (when given) says why the queue cannot be saved.
+bool TakeTaskListForWindow(TaskListLock &lock, const QString &listPath, QString *unusable = nullptr);
 
 // The program: hands the files named on the command line to a running window and ends, or
 // takes the task list and runs the window, opening the files.

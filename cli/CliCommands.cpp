@@ -156,7 +156,8 @@ Options parse(const QStringList &arguments, QCommandLineParser &p)
         "  split INPUT          cut one input into clips (--clips)\n"
         "  join INPUT INPUT...  join the inputs into one output\n"
         "  run                  run the saved queue's waiting tasks\n"
-        "  list                 print the saved queue"));
+        "  list                 print the saved queue\n\n"
+        "Put -- before inputs whose names start with a dash: convert -- -clip.mp4"));
     p.addHelpOption();
     p.addVersionOption();
     p.addPositionalArgument(QStringLiteral("command"), QStringLiteral("convert, split, join, run or list."));
@@ -175,8 +176,17 @@ Options parse(const QStringList &arguments, QCommandLineParser &p)
         {QStringLiteral("list"), QStringLiteral("Task-list file to use instead of the user's."), QStringLiteral("FILE")},
         {QStringLiteral("json"), QStringLiteral("Report as JSON objects, one a line, on standard output.")},
     });
-    if (!p.parse(arguments))
+    if (!p.parse(arguments)) {
+        // A file named like an option is read as one; say how to name it.
+        for (const QString &a : arguments.mid(1)) {
+            if (a == QLatin1String("--"))
+                break;
+            if (a.startsWith(QLatin1Char('-')) && a.size() > 1 && QFileInfo(a).isFile())
+                throw UsageError(QStringLiteral("%1 is read as options; to name the file %1, put -- before it: %2 %3 -- %1")
+                                     .arg(a, Program, arguments.value(1) == a ? QStringLiteral("convert") : arguments.value(1)));
+        }
         throw UsageError(p.errorText());
+    }
 
     Options o;
     const QStringList positional = p.positionalArguments();
@@ -299,6 +309,10 @@ std::vector<std::unique_ptr<TTaskInfo>> buildTasks(const Options &o, const std::
     } else if (o.command == QLatin1String("split")) {
         const SourceFacts &src = sources.front();
         std::vector<ClipRange> clips = DefaultClips(src, o.clips, s.target);
+        // The dialog's layout rounds the step and lets the user correct the rows; here nobody
+        // sees them, so the last clip runs to the end and nothing of the source is dropped.
+        if (!clips.empty())
+            clips.back().to = src.length;
         if (!o.output.isEmpty())
             for (size_t i = 0; i < clips.size(); ++i)
                 clips[i].dest = ClipOutputName(absoluteOutput(o.output), int(i) + 1, s.target);
@@ -384,6 +398,11 @@ int buildCommand(const Options &o)
     } catch (const FwError &e) {
         throw UsageError(e.text());
     }
+    // Refused before anything runs, as the dialogs refuse them.
+    for (const auto &task : tasks)
+        for (const auto &item : task->Items)
+            if (const QString problem = OutputPathProblem(item->Dest); !problem.isEmpty())
+                throw UsageError(problem);
 
     if (o.queue) {
         TaskListLock lock;

@@ -1,6 +1,7 @@
 #include "JobConfig.h"
 
 #include "FwError.h"
+#include "SourceProbe.h"
 
 int32_t FormatPresetCode(const QString &convertTo)
 {
@@ -51,6 +52,9 @@ QString JobProblem(const TTaskInfo &task)
 {
     if (task.Items.empty())
         return QStringLiteral("The task has no source file.");
+    for (const auto &item : task.Items)
+        if (const QString tooLong = SourcePathProblem(item->Source); !tooLong.isEmpty())
+            return item->Source + QStringLiteral(": ") + tooLong;
     if (task.ConvertTo == QLatin1String("AVI"))
         return QString();
     if (FormatPresetCode(task.ConvertTo) < 0)

@@ -18,7 +18,8 @@ int32_t TvStandardCode(const QString &tv);
 int32_t AspectRatioCode(const TTaskInfo &task);
 
 // Why the task's settings cannot be handed to the engine (a target or TV standard outside the
-// known names, no source item), or empty. Only a hand-edited task-list file gets such a task.
+// known names, no source item, a source path the engine's list cannot carry), or empty. The
+// dialogs refuse such tasks; a hand-edited task-list file can still hold one.
 QString JobProblem(const TTaskInfo &task);
 
 // Sets every output setting of the task on the engine, in the engine's expected order; neither

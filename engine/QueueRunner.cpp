@@ -54,7 +54,7 @@ void QueueRunner::btnExecuteClick()
         // From the top every time: a row resumed, added or moved up meanwhile runs in row order.
         int row = FirstWaitingRow();
         while (row != -1 && !m_state.AbortQueue) {
-            RunTask(row);
+            RunTaskGuarded(row);
             row = FirstWaitingRow();
         }
     }, waiting);
@@ -66,7 +66,7 @@ void QueueRunner::ExeFirstClick()
     if (row < 0 || running())
         return;
     m_state.AbortQueue = false;
-    runQueue([this, row] { RunTask(row); }, 1);
+    runQueue([this, row] { RunTaskGuarded(row); }, 1);
 }
 
 void QueueRunner::runQueue(const std::function<void()> &body, int tasks)
@@ -87,7 +87,7 @@ void QueueRunner::runQueue(const std::function<void()> &body, int tasks)
         m_state.AudioSourceList = MclListCreate();
         body();
     } catch (...) {
-        // Errors during a run end it without a message; the task keeps "Running" until saved.
+        // Only the engine's set-up is left to throw here; each task catches its own.
     }
     // Freed on the error path too, so a failed run does not leak the engine's lists.
     if (m_state.VideoSourceList)
@@ -160,6 +160,37 @@ int QueueRunner::FirstWaitingRow() const
 int QueueRunner::FindTaskRow() const
 {
     return m_table.findTaskRow(m_state.CurrentTaskId);
+}
+
+void QueueRunner::RunTaskGuarded(int row)
+{
+    const int32_t id = m_table.taskId(row);
+    QString reason;
+    try {
+        RunTask(row);
+        return;
+    } catch (const FwError &e) {
+        reason = e.text();
+    } catch (const std::exception &e) {
+        reason = QString::fromUtf8(e.what());
+    } catch (...) {
+        reason = QStringLiteral("Unexpected error.");
+    }
+    // Whatever the task had put into the engine's lists belongs to no task now.
+    MclListDelete(m_state.VideoSourceList, 0, MCL_LIST_ADD_ALL);
+    MclListDelete(m_state.AudioSourceList, 0, MCL_LIST_ADD_ALL);
+    m_view.stopClock();
+    // A task left "Running" would never run again and never say why.
+    const int now = m_table.findTaskRow(id);
+    if (now == -1)
+        return;
+    const QString text = QStringLiteral("Conversion failed: ") + (reason.isEmpty() ? QStringLiteral("Unexpected error.") : reason);
+    showFailure(text);
+    setStatus(now, Status::Failed);
+    m_table.setStatusToolTip(now, text);
+    if (m_c.observer)
+        m_c.observer->taskEnded(Status::Failed);
+    UpdateItemMenus();
 }
 
 void QueueRunner::RunTask(int row)

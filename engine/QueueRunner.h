@@ -84,6 +84,8 @@ public:
     void Timer1Timer();
 
     void RunTask(int row);
+    // RunTask, with anything it throws ending the task "Failed" with the reason.
+    void RunTaskGuarded(int row);
     void RunConversion();
     int FirstWaitingRow() const;
     int FindTaskRow() const; // row of CurrentTaskId, -1 when it was removed

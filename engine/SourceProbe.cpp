@@ -20,6 +20,16 @@ T field(const std::array<char, MCL_FILEINFO_SIZE> &record, int offset)
 }
 } // namespace
 
+QString SourcePathProblem(const QString &path)
+{
+    const qsizetype bytes = path.toUtf8().size();
+    if (bytes < MCL_LIST_NAME_SIZE)
+        return QString();
+    return QStringLiteral("The file's path is %1 bytes long: source paths of %2 bytes or more are not supported.")
+        .arg(bytes)
+        .arg(int(MCL_LIST_NAME_SIZE));
+}
+
 bool ReadSourceRecord(const QString &path, SourceFacts &facts, QString *error)
 {
     std::array<char, MCL_FILEINFO_SIZE> record{};
@@ -46,6 +56,10 @@ SourceFacts ProbeSource(const QString &path)
     s.path = path;
     if (HasLineBreak(path)) {
         s.problem = BrowseText::LineBreak;
+        return s;
+    }
+    if (const QString tooLong = SourcePathProblem(path); !tooLong.isEmpty()) {
+        s.problem = tooLong;
         return s;
     }
     QString error;

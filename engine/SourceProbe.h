@@ -18,6 +18,10 @@ struct SourceFacts {
     bool usable() const { return problem.isEmpty(); }
 };
 
+// Why the engine's source list cannot carry `path` (its names are shorter than 264 bytes), or
+// empty. The list would drop the name without a word.
+QString SourcePathProblem(const QString &path);
+
 // The engine's record of the file: frames, seconds, rate and displayed size, nothing judged.
 // False when the engine could not read the file (the fields are then zero), with the engine's
 // error text in `error` when given. Serialised with ProbeSource, so any thread may call it.

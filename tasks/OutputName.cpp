@@ -1,6 +1,12 @@
 #include "OutputName.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 // Position where the file name starts: after the last "/".
@@ -31,6 +37,35 @@ QString ChangeExtension(const QString &outputPath, const QString &ext)
 bool HasLineBreak(const QString &path)
 {
     return path.contains(QLatin1Char('\n')) || path.contains(QLatin1Char('\r'));
+}
+
+QString OutputPathProblem(const QString &path, MissingFolder missing)
+{
+    if (path.isEmpty())
+        return QString();
+    const QFileInfo file(path);
+    if (file.isDir())
+        return QStringLiteral("The output \"%1\" is a folder; give a file name.").arg(path);
+    const QString folder = file.absolutePath();
+    const QFileInfo dir(folder);
+    if (!dir.exists())
+        return missing == MissingFolder::Allow ? QString() : QStringLiteral("The folder of the output \"%1\" does not exist.").arg(path);
+    if (!dir.isDir())
+        return QStringLiteral("The output \"%1\" is inside \"%2\", which is not a folder.").arg(path, folder);
+    const QByteArray nativeFolder = QFile::encodeName(folder);
+    long nameMax = ::pathconf(nativeFolder.constData(), _PC_NAME_MAX);
+    if (nameMax <= 0)
+        nameMax = 255;
+    const qsizetype nameBytes = QFile::encodeName(file.fileName()).size();
+    if (nameBytes > nameMax)
+        return QStringLiteral("The output file name \"%1\" is %2 bytes long; the folder takes names of at most %3 bytes.")
+            .arg(file.fileName())
+            .arg(nameBytes)
+            .arg(nameMax);
+    if (::access(nativeFolder.constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("The folder of the output \"%1\" cannot be written: %2.")
+            .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    return QString();
 }
 
 QString MediaFileFilter()

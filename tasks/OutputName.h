@@ -16,6 +16,14 @@ QString ChangeExtension(const QString &outputPath, const QString &ext);
 // A path with a line break would break the one-value-per-line task-list file.
 bool HasLineBreak(const QString &path);
 
+// Why no file can be written at `path`, or empty when one can: a folder in its place, a name
+// longer than its file system takes, a folder that cannot be written or (unless allowed) is
+// missing. Checked before a conversion starts, so that nothing is converted for an output that
+// cannot exist. The dialogs allow a missing folder: a queued task may run when the disk it
+// names is mounted. An empty path is left to the caller.
+enum class MissingFolder { Refuse, Allow };
+QString OutputPathProblem(const QString &path, MissingFolder missing = MissingFolder::Refuse);
+
 // Filters as the dialogs name them: descriptions and patterns joined by "|".
 // The media files offered by the source browse of the three dialogs.
 QString MediaFileFilter();

@@ -3,7 +3,9 @@
 #include "AppShell.h"
 #include "FakeMcl.h"
 #include "ScriptedPlatform.h"
+#include "SingleInstance.h"
 #include "TaskListFile.h"
+#include "TaskListLock.h"
 #include "TerminationSignals.h"
 #include "TimeOfDay.h"
 #include "UnitInit.h"
@@ -276,6 +278,44 @@ private slots:
         QCOMPARE(m_platform->texts(QStringLiteral("Error")), QStringList());
         if (cause == QLatin1String("file"))
             QFile::remove(SettingsFolder());
+    }
+
+    // A file where the settings folder should be: the program still opens its window, a Hint
+    // says why the queue cannot be saved, and closing asks before the queue is lost.
+    void unusableSettingsFolderStillOpens()
+    {
+        QVERIFY(QDir(SettingsFolder()).removeRecursively());
+        QFile blocker(SettingsFolder());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        TaskListLock lock;
+        QString unusable;
+        QVERIFY(TakeTaskListForWindow(lock, TaskListFilePath(), &unusable));
+        QVERIFY(!lock.locked());
+        QVERIFY2(unusable.contains(QStringLiteral("Not a directory")), qPrintable(unusable));
+
+        bool opened = false;
+        QStringList hintsBeforeClose;
+        m_platform->confirmAnswers.enqueue(true);
+        const int status = RunFramewell(
+            [&](TFormConvert &form) {
+                opened = form.isVisible();
+                QTimer::singleShot(200, &form, [&] {
+                    hintsBeforeClose = m_platform->texts(QStringLiteral("Hint"));
+                    form.close();
+                });
+            },
+            unusable);
+        QCOMPARE(status, 0);
+        QVERIFY(opened);
+        QCOMPARE(hintsBeforeClose.size(), 1);
+        QVERIFY2(hintsBeforeClose[0].startsWith(QStringLiteral("The queue cannot be saved: "))
+                     && hintsBeforeClose[0].contains(QStringLiteral("Not a directory")),
+                 qPrintable(hintsBeforeClose[0]));
+        const QStringList asked = m_platform->texts(QStringLiteral("Confirm"));
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked[0].contains(QStringLiteral("Close anyway?")), qPrintable(asked[0]));
+        QFile::remove(SettingsFolder());
     }
 
     // Catches changes that reach the file only at close: a kill would lose them.

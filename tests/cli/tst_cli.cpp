@@ -33,10 +33,12 @@ QProcessEnvironment bareEnvironment()
     return env;
 }
 
-Result cli(const QStringList &args, int timeoutMs = 120000)
+Result cli(const QStringList &args, int timeoutMs = 120000, const QString &workDir = QString())
 {
     QProcess p;
     p.setProcessEnvironment(bareEnvironment());
+    if (!workDir.isEmpty())
+        p.setWorkingDirectory(workDir);
     p.start(QStringLiteral(FRAMEWELL_CLI), args);
     Result r;
     if (!p.waitForFinished(timeoutMs)) {
@@ -78,6 +80,7 @@ class TstCli : public QObject {
 
     QTemporaryDir m_dir;
     QString m_one, m_three, m_long;
+    QString m_cut; // its header promises 4 s, the file holds less: found only while converting
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
@@ -101,6 +104,12 @@ private slots:
         QVERIFY(QFileInfo::exists(QStringLiteral(FRAMEWELL_CLI)));
         m_one = fixture(QStringLiteral("one.mp4"), 1.0);
         m_three = fixture(QStringLiteral("three.mp4"), 3.0);
+        FixtureSpec avi;
+        avi.format = QStringLiteral("avi");
+        avi.seconds = 4;
+        const QString whole = path(QStringLiteral("whole.avi"));
+        m_cut = path(QStringLiteral("cut.avi"));
+        QVERIFY(MakeFixtureVideo(whole, avi) && MakeTruncatedCopy(whole, m_cut, 0.4));
     }
 
     // Each target with its options gives a file of that kind at the size the dialogs would set.
@@ -216,7 +225,20 @@ private slots:
         QTest::addRow("done") << QStringList{QStringLiteral("convert"), QStringLiteral("--target"), QStringLiteral("VCD"),
                                              QStringLiteral("-o"), path(QStringLiteral("ok.mpg")), m_one} << 0;
         QTest::addRow("conversion failed") << QStringList{QStringLiteral("convert"), QStringLiteral("-o"),
-                                                          path(QStringLiteral("no/such/folder/x.mpg")), m_one} << 1;
+                                                          path(QStringLiteral("cut.mpg")), m_cut} << 1;
+        QTest::addRow("output folder missing") << QStringList{QStringLiteral("convert"), QStringLiteral("-o"),
+                                                              path(QStringLiteral("no/such/folder/x.mpg")), m_one} << 2;
+        QTest::addRow("output is a folder") << QStringList{QStringLiteral("convert"), QStringLiteral("-o"), m_dir.path(), m_one} << 2;
+        // Deeper than the engine's source list carries (names under 264 bytes).
+        QString deep = m_dir.path();
+        while (deep.toUtf8().size() < 300)
+            deep += QStringLiteral("/folder-with-a-long-name");
+        QVERIFY(QDir().mkpath(deep));
+        const QString deepSource = deep + QStringLiteral("/one.mp4");
+        QFile::remove(deepSource);
+        QVERIFY(QFile::copy(m_one, deepSource));
+        QTest::addRow("source path too long") << QStringList{QStringLiteral("convert"), QStringLiteral("-o"),
+                                                             path(QStringLiteral("deep.mpg")), deepSource} << 2;
         QTest::addRow("unknown option") << QStringList{QStringLiteral("convert"), QStringLiteral("--bogus"), m_one} << 2;
         QTest::addRow("unknown command") << QStringList{QStringLiteral("shuffle")} << 2;
         QTest::addRow("no command") << QStringList{} << 2;
@@ -236,23 +258,66 @@ private slots:
         const Result r = cli(args);
         QVERIFY2(r.exitCode == status, qPrintable(QStringLiteral("exit %1: %2").arg(r.exitCode).arg(QString::fromLocal8Bit(r.err))));
         QFile::remove(path(QStringLiteral("ok.mpg")));
+        // Refused before anything ran: no output, no temporary file.
+        if (status == 2)
+            QVERIFY(!QFileInfo::exists(path(QStringLiteral("deep.mpg"))));
+    }
+
+    // Nobody sees the clip rows here: the last clip runs to the source's end, whatever the
+    // rounding of the step (7 s in 3 clips: 2 s, 2 s and 3 s).
+    void splitCoversWholeSource()
+    {
+        const QString seven = fixture(QStringLiteral("seven.mp4"), 7.0);
+        const Result r = cli({QStringLiteral("split"), QStringLiteral("--clips"), QStringLiteral("3"), QStringLiteral("--target"),
+                              QStringLiteral("VCD"), seven});
+        QCOMPARE(r.exitCode, 0);
+        const double expected[] = {2.0, 2.0, 3.0};
+        for (int i = 1; i <= 3; ++i) {
+            const QString out = path(QStringLiteral("seven_mp4(%1).mpg").arg(i));
+            const MediaReport m = ReadMedia(out);
+            QVERIFY2(m.ok, qPrintable(out + QLatin1Char(' ') + m.error));
+            QVERIFY2(qAbs(m.videoSeconds - expected[i - 1]) < 0.3, qPrintable(QStringLiteral("clip %1: %2 s").arg(i).arg(m.videoSeconds)));
+            QFile::remove(out);
+        }
+    }
+
+    // A file named like an option: the error says how to name it, -- names it, --help tells.
+    void inputStartingWithDash()
+    {
+        const QString dashed = path(QStringLiteral("-x.mp4"));
+        QFile::remove(dashed);
+        QVERIFY(QFile::copy(m_one, dashed));
+        Result r = cli({QStringLiteral("convert"), QStringLiteral("-x.mp4")}, 120000, m_dir.path());
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("put -- before it"), r.err.constData());
+        const QString out = path(QStringLiteral("dashed.mpg"));
+        r = cli({QStringLiteral("convert"), QStringLiteral("--target"), QStringLiteral("VCD"), QStringLiteral("-o"), out,
+                 QStringLiteral("--"), QStringLiteral("-x.mp4")},
+                120000, m_dir.path());
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QVERIFY(ReadMedia(out).ok);
+        QFile::remove(out);
+        r = cli({QStringLiteral("--help")});
+        QVERIFY(r.out.contains("Put -- before inputs whose names start with a dash"));
     }
 
     // --json writes only JSON objects on standard output, ending with the final status.
     void jsonLinesEndWithStatus_data()
     {
+        QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("status");
         QTest::addColumn<int>("exitCode");
-        QTest::addRow("done") << path(QStringLiteral("json.mpg")) << QStringLiteral("done") << 0;
-        QTest::addRow("failed") << path(QStringLiteral("missing/json.mpg")) << QStringLiteral("failed") << 1;
+        QTest::addRow("done") << m_three << path(QStringLiteral("json.mpg")) << QStringLiteral("done") << 0;
+        QTest::addRow("failed") << m_cut << path(QStringLiteral("json.mpg")) << QStringLiteral("failed") << 1;
     }
     void jsonLinesEndWithStatus()
     {
+        QFETCH(QString, input);
         QFETCH(QString, output);
         QFETCH(QString, status);
         QFETCH(int, exitCode);
-        const Result r = cli({QStringLiteral("convert"), QStringLiteral("--json"), QStringLiteral("-o"), output, m_three});
+        const Result r = cli({QStringLiteral("convert"), QStringLiteral("--json"), QStringLiteral("-o"), output, input});
         QCOMPARE(r.exitCode, exitCode);
         const QList<QJsonObject> lines = jsonLines(r.out);
         QVERIFY2(lines.size() >= 3, r.out.constData()); // start, status, end at least

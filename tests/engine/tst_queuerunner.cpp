@@ -452,30 +452,38 @@ private slots:
         QCOMPARE(rig.statuses(), QStringList{Status::Waiting});
     }
 
-    // A task whose record cannot be run (no item, unknown target) fails without reaching the engine.
+    // A task whose record cannot be run (no item, unknown target, a source path longer than the
+    // engine's list carries) fails without reaching the engine.
     void unrunnableTaskFails()
     {
         RunnerRig rig;
         const int row = rig.addConvert(QStringLiteral("a"));
         rig.table.record(row)->ConvertTo = QStringLiteral("Betamax");
         rig.addTask(TaskJoin, {}, {}, 100);
+        const int deep = rig.addConvert(QString(260, QLatin1Char('d')));
         rig.addConvert(QStringLiteral("b"));
         rig.runner->btnExecuteClick();
-        QCOMPARE(rig.statuses(), QStringList({Status::Failed, Status::Failed, Status::Completed}));
+        QCOMPARE(rig.statuses(), QStringList({Status::Failed, Status::Failed, Status::Failed, Status::Completed}));
         QCOMPARE(rig.converted(), QStringList({"/out/b.mpg"}));
+        QVERIFY2(rig.view->topLevelItem(deep)->toolTip(TaskColumn::Status).contains(QStringLiteral("source paths of 264 bytes or more")),
+                 qPrintable(rig.view->topLevelItem(deep)->toolTip(TaskColumn::Status)));
+        QCOMPARE(rig.fake.count("MclListAdd"), 2);
     }
 
-    // An error raised during a run (a row naming no record) ends it silently: the row stays
-    // "Running", the buttons come back and the power-off check still happens.
+    // An error raised inside a task (a row naming no record) ends that task "Failed" with the
+    // reason, and the run goes on with the next one; the buttons come back, the lists are freed
+    // and the power-off check still happens.
     void errorDuringRunEndsRun()
     {
         RunnerRig rig;
         rig.CheckBox2->setChecked(true);
         rig.addConvert(QStringLiteral("a"));
+        rig.addConvert(QStringLiteral("b"));
         rig.view->topLevelItem(0)->setText(TaskColumn::Index, QStringLiteral("42"));
         rig.runner->btnExecuteClick();
-        QCOMPARE(rig.statusesAtClose, QStringList({Status::Running}));
-        QCOMPARE(rig.savedStatuses, QStringList({Status::Waiting}));
+        QCOMPARE(rig.statusesAtClose, QStringList({Status::Failed, Status::Completed}));
+        QCOMPARE(rig.converted(), QStringList({"/out/b.mpg"}));
+        QVERIFY(rig.view->topLevelItem(0)->toolTip(TaskColumn::Status).contains(QStringLiteral("List index out of bounds (42)")));
         QVERIFY(rig.btnExecute->isEnabled() && rig.Execute2.isEnabled());
         QCOMPARE(rig.fake.count("MclListFree"), 2);
         QCOMPARE(rig.platform.powerOffs, 1);

@@ -45,6 +45,10 @@ std::optional<SourceFacts> TTaskDialog::ProbeChosenSource(const QString &path)
         platform.hint(this, BrowseText::LineBreak);
         return std::nullopt;
     }
+    if (const QString tooLong = SourcePathProblem(s.path); !tooLong.isEmpty()) {
+        platform.hint(this, tooLong);
+        return std::nullopt;
+    }
 
     // A file the engine cannot read has no frame rate: the dialogs say "no video" for both.
     ReadSourceRecord(s.path, s);

@@ -308,6 +308,10 @@ void TFormBatch::BitBtn5Click()
             continue;
         }
         const QString dest = UniqueOutput(path, settings.target, folder, taken);
+        if (const QString problem = OutputPathProblem(dest, MissingFolder::Allow); !problem.isEmpty()) {
+            LeftOut << QStringLiteral("%1: %2").arg(row->text(BatchColumn::Name), problem);
+            continue;
+        }
         taken.insert(dest);
         Tasks.push_back(MakeConvertTask(settings, facts, 0, facts.length, dest));
     }

@@ -151,6 +151,10 @@ void TFormInput::BitBtn5Click()
         Platform::instance().hint(this, BadRange);
         return;
     }
+    if (const QString problem = OutputPathProblem(Edit2->text(), MissingFolder::Allow); !problem.isEmpty()) {
+        Platform::instance().hint(this, problem);
+        return;
+    }
     showLength(DateTimePicker2->seconds() - DateTimePicker1->seconds());
     // The label's text is what the task's duration is read from, so read it back.
     double length = 0;

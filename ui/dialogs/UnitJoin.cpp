@@ -264,6 +264,10 @@ void TFormJoin::BitBtn5Click()
         platform.hint(this, BadRange);
         return;
     }
+    if (const QString problem = OutputPathProblem(Edit2->text(), MissingFolder::Allow); !problem.isEmpty()) {
+        platform.hint(this, problem);
+        return;
+    }
     RealLen = realLen;
     TotalLen = totalLen;
     TotalFrame = totalFrame;

@@ -220,6 +220,14 @@ void TFormSplit::BitBtn5Click()
         platform.hint(this, QStringLiteral("Please reset start time, end time, output file name of clips."));
         return;
     }
+    for (qsizetype i = 0; i < ClipRows.size(); ++i) {
+        if (ClipRows[i].SkipMark != 0)
+            continue;
+        if (const QString problem = OutputPathProblem(ClipRows[i].OutputEdit->text(), MissingFolder::Allow); !problem.isEmpty()) {
+            platform.hint(this, QStringLiteral("Clip%1: ").arg(i + 1) + problem);
+            return;
+        }
+    }
     if (!errors.isEmpty()) {
         errors.chop(1);
         if (!platform.confirm(this, errors + QStringLiteral(" Setting Error, Ignore them?")))

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 
 namespace {
 const QString BadRange = QStringLiteral("Please reset start time and end time.");
@@ -66,6 +67,8 @@ private slots:
     void play();
     void outputBrowse();
     void okChecksFocusedBox();
+    void outputThatCannotBeWritten_data();
+    void outputThatCannotBeWritten();
 };
 
 // A new dialog: OK asks for a source, Set refuses (length 0), nothing is accepted.
@@ -380,6 +383,50 @@ void TestFormInput::okChecksFocusedBox()
     QTest::keyClick(t.dlg.Panel->ComboBox1, Qt::Key_Return);
     QCOMPARE(t.dlg.result(), int(mrOk));
     QCOMPARE(t.dlg.Panel->ComboBox1->currentText(), QStringLiteral("640 (Source)"));
+}
+
+// An output that can never be written is refused at OK, not found after the conversion ran; a
+// folder not there yet is left to the run (a disk mounted later).
+void TestFormInput::outputThatCannotBeWritten_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("hint"); // the start of the Hint, empty: accepted
+    QTest::addRow("a folder") << "folder" << "The output \"";
+    QTest::addRow("under a file") << "file" << "The output \"";
+    QTest::addRow("name of 256 bytes") << "long" << "The output file name \"";
+    QTest::addRow("name of 250 bytes") << "250" << "";
+    QTest::addRow("folder not there yet") << "missing" << "";
+}
+
+void TestFormInput::outputThatCannotBeWritten()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, hint);
+    QTemporaryDir dir;
+    QString output = dir.path();
+    if (kind == QLatin1String("file")) {
+        QFile f(dir.filePath(QStringLiteral("plain")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        output = f.fileName() + QStringLiteral("/out.mpg");
+    } else if (kind == QLatin1String("long")) {
+        output = dir.filePath(QString(252, QLatin1Char('n')) + QStringLiteral(".mpg"));
+    } else if (kind == QLatin1String("250")) {
+        output = dir.filePath(QString(246, QLatin1Char('n')) + QStringLiteral(".mpg"));
+    } else if (kind == QLatin1String("missing")) {
+        output = dir.filePath(QStringLiteral("later/out.mpg"));
+    }
+    InputUnderTest t;
+    t.choose(QStringLiteral("/v/a.avi"), 60);
+    t.dlg.Edit2->setText(output);
+    t.dlg.BitBtn5->click();
+    if (hint.isEmpty()) {
+        QCOMPARE(t.hints(), QStringList());
+        QCOMPARE(t.dlg.result(), int(mrOk));
+    } else {
+        QCOMPARE(t.hints().size(), 1);
+        QVERIFY2(t.hints()[0].startsWith(hint), qPrintable(t.hints()[0]));
+        QCOMPARE(t.dlg.result(), 0);
+    }
 }
 
 QTEST_MAIN(TestFormInput)
