@@ -30,6 +30,8 @@ void TaskTable::setUpColumns(QTreeWidget *view)
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Paths cut in the middle keep their file names: rows of one deep folder stay apart.
+    view->setTextElideMode(Qt::ElideMiddle);
 }
 
 QTreeWidgetItem *TaskTable::item(int row) const
@@ -44,9 +46,12 @@ QStringList *TaskTable::memoryRow(int row) const
 
 void TaskTable::setCell(int row, int column, const QString &text)
 {
-    if (auto *it = item(row))
+    if (auto *it = item(row)) {
         it->setText(column, text);
-    else if (QStringList *r = memoryRow(row))
+        // The whole path, however narrow the column.
+        if (column == TaskColumn::SourceFile || column == TaskColumn::OutputFile)
+            it->setToolTip(column, text);
+    } else if (QStringList *r = memoryRow(row))
         (*r)[column] = text;
 }
 

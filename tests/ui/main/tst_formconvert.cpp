@@ -75,6 +75,33 @@ private slots:
         QCOMPARE(status->shownText(), QStringLiteral("Converting..."));
     }
 
+    // Rows of one deep folder must not all read the same: paths are cut in the middle, so the
+    // file name shows, and the whole path is the cell's tooltip, also after a move.
+    void pathsKeepTheirFileNames()
+    {
+        TFormConvert form;
+        QCOMPARE(form.ListView1->textElideMode(), Qt::ElideMiddle);
+        const QString folder = QStringLiteral("/home/user/Videos/Holidays 2026/Norway/Camera/Day 3/");
+        for (const char *name : {"harbour.mp4", "fjord.mp4"}) {
+            auto task = std::make_unique<TTaskInfo>();
+            task->Task = TaskConvert;
+            task->ConvertTo = QStringLiteral("DVD");
+            auto item = std::make_unique<TItemInfo>();
+            item->Source = folder + QLatin1String(name);
+            item->Dest = folder + QLatin1String(name) + QStringLiteral(".mpg");
+            task->Items.push_back(std::move(item));
+            form.table().addTask(std::move(task), Status::Waiting);
+        }
+        form.table().moveUp(1);
+        for (int row = 0; row < 2; ++row) {
+            const QTreeWidgetItem *it = form.ListView1->topLevelItem(row);
+            QCOMPARE(it->toolTip(TaskColumn::SourceFile), it->text(TaskColumn::SourceFile));
+            QCOMPARE(it->toolTip(TaskColumn::OutputFile), it->text(TaskColumn::OutputFile));
+            QVERIFY(it->text(TaskColumn::SourceFile).startsWith(folder));
+        }
+        QVERIFY(form.ListView1->topLevelItem(0)->toolTip(TaskColumn::SourceFile).endsWith(QStringLiteral("fjord.mp4")));
+    }
+
     // Catches a control missing, misnamed, mis-captioned or out of place.
     void controls_data()
     {
