@@ -474,8 +474,7 @@ private:
             return;
         // The last picture stays as long as the sound goes on; a range that reaches past the
         // source's end stops at the end.
-        const AVRational tb = m_source.videoTimeBase();
-        int64_t end = std::max(m_source.lastVideoEnd(), av_rescale_q(std::llround(m_source.lastAudioEnd() * AV_TIME_BASE), AV_TIME_BASE_Q, tb));
+        int64_t end = m_source.presentedEnd();
         if (m_source.videoEnd() != AV_NOPTS_VALUE)
             end = std::min(end, m_source.videoEnd());
         closeVideo(end);

@@ -224,7 +224,7 @@ double presentedSeconds(const AVFormatContext *ctx, int video, int audio, double
             length = std::max(length, double(ctx->duration) / AV_TIME_BASE);
         length += 1.0 / frameRate;
     }
-    return std::max(length, sound);
+    return sound > length + SoundPaddingSeconds ? sound : length;
 }
 
 MediaSource::MediaSource(const SourceSpec &desc, const AVIOInterruptCB &interrupt, const std::atomic<bool> &abort)
@@ -480,6 +480,13 @@ bool MediaSource::deliver(AVFrame *frame, bool video, DecodedSink &sink)
     if (!sink.audioFrame(frame, rel))
         m_audioDone = true;
     return !m_audioDone;
+}
+
+int64_t MediaSource::presentedEnd() const
+{
+    if (m_lastAudioEnd <= seconds(m_lastVideoEnd, m_videoTb) + SoundPaddingSeconds)
+        return m_lastVideoEnd;
+    return av_rescale_q(std::llround(m_lastAudioEnd * AV_TIME_BASE), AV_TIME_BASE_Q, m_videoTb);
 }
 
 void MediaSource::checkEnd() const

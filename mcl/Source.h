@@ -44,6 +44,10 @@ double streamFrameRate(const AVFormatContext *ctx, int stream);
 // The rate a cover picture is shown at: it has none of its own.
 constexpr double CoverFrameRate = 25;
 
+// Sound that goes on after the last picture by at most this is the padding of its last packet
+// or the encoder's priming, not something to hold the picture for.
+constexpr double SoundPaddingSeconds = 0.1;
+
 // Clockwise turn (0, 90, 180 or 270) that shows the stored picture upright.
 int displayRotation(const AVStream *st);
 
@@ -100,8 +104,9 @@ public:
     int64_t videoEnd() const { return m_videoEnd; }
     // Where the last picture read ends, in the video time base.
     int64_t lastVideoEnd() const { return m_lastVideoEnd; }
-    // Where the last sound read ends, in seconds from the range's start.
-    double lastAudioEnd() const { return m_lastAudioEnd; }
+    // Where the source's presentation ends, in the video time base: its last picture's end, or
+    // its sound's when that goes on after the picture.
+    int64_t presentedEnd() const;
     const std::string &videoFile() const { return m_desc.videoFile; }
     const std::string &soundFile() const { return m_audioIn ? m_desc.audioFile : m_desc.videoFile; }
 
