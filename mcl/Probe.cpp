@@ -19,16 +19,31 @@ bool lengthNeedsReading(AVFormatContext *ctx, double stated)
 {
     if (stated <= 0 || ctx->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
         return true;
+    const int64_t size = ctx->pb ? avio_size(ctx->pb) : -1;
+    if (size <= 0)
+        return false;
     int64_t rate = 0;
+    double ceiling = 0; // bit/s no stream of this codec carries
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         const AVCodecParameters *par = ctx->streams[i]->codecpar;
-        if ((par->codec_type == AVMEDIA_TYPE_VIDEO || par->codec_type == AVMEDIA_TYPE_AUDIO) && par->bit_rate > 0)
-            rate += par->bit_rate;
+        if (par->codec_type != AVMEDIA_TYPE_VIDEO && par->codec_type != AVMEDIA_TYPE_AUDIO)
+            continue;
+        // Only where every stream states its rate does the sum say what the size holds.
+        rate = rate >= 0 && par->bit_rate > 0 ? rate + par->bit_rate : -1;
+        if (par->codec_id == AV_CODEC_ID_MPEG1VIDEO)
+            ceiling = 40e6;
+        else if (par->codec_id == AV_CODEC_ID_MPEG2VIDEO)
+            ceiling = 100e6;
     }
-    const int64_t size = ctx->pb ? avio_size(ctx->pb) : -1;
-    if (rate <= 0 || size <= 0)
+    const double bits = double(size) * 8;
+    // A length that would need more than MPEG-1 or MPEG-2 pictures ever carry is wrong (their
+    // headers often state the largest rate, not the real one). Wrongly suspected, a file only
+    // costs the time to read it.
+    if (ceiling > 0 && bits / stated > ceiling)
+        return true;
+    if (rate <= 0)
         return false;
-    const double bySize = double(size) * 8 / double(rate);
+    const double bySize = bits / double(rate);
     return bySize > 3 * stated && bySize - stated > 1.0;
 }
 

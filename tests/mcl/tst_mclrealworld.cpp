@@ -163,6 +163,25 @@ private:
         } else if (kind == QLatin1String("slides.mkv")) {
             // Four pictures, one every 4 s.
             args = {"-f", lavfi, "-i", Picture(160, 120, "1/4", 16), "-f", lavfi, "-i", Tone(16), "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", out};
+        } else if (kind == QLatin1String("header0.mpg")) {
+            // An old MPEG-1 file whose last packets' clock stands just after its first: its
+            // header says 0.05 s for 5.9 s of pictures.
+            const QString first = path(QStringLiteral("header0-a.mpg"));
+            const QString last = path(QStringLiteral("header0-b.mpg"));
+            if (!Ffmpeg({"-f", lavfi, "-i", Picture(384, 288, "25", 5.4), "-f", lavfi, "-i", Tone(5.4, 44100), "-c:v", "mpeg1video", "-c:a", "mp2",
+                         "-output_ts_offset", "10", "-f", "mpeg", first},
+                        error)
+                || !Ffmpeg({"-f", lavfi, "-i", Picture(384, 288, "25", 0.5) + QStringLiteral(",noise=alls=40:allf=t"), "-f", lavfi, "-i", Tone(0.5, 44100),
+                            "-c:v", "mpeg1video", "-b:v", "8M", "-minrate", "8M", "-maxrate", "8M", "-bufsize", "2M", "-c:a", "mp2", "-output_ts_offset", "9.52",
+                            "-f", "mpeg", last},
+                           error))
+                return {};
+            QFile a(first), b(last), f(out);
+            if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || !f.open(QIODevice::WriteOnly) || f.write(a.readAll() + b.readAll()) <= 0) {
+                *error = QStringLiteral("cannot write ") + out;
+                return {};
+            }
+            return out;
         } else if (kind == QLatin1String("plain.mp4") || kind == QLatin1String("deep.mp4")) {
             args = {"-f", lavfi, "-i", Picture(160, 120, "25", 2), "-f", lavfi, "-i", Tone(2), "-c:v", "mpeg4", "-c:a", "aac", out};
         } else {
@@ -212,6 +231,7 @@ private slots:
             {"ts size 4:3 then 16:9", "size.ts", 4, "gated", {"1:full", "3:topbottom"}, {"1:full", "3:topbottom"}},
             {"raw m2v", "raw.m2v", 3, "silent", {"1:full", "2.8:full"}, {"1:full", "2.8:full"}},
             {"raw h264", "raw.h264", 3, "silent", {"1:full", "2.8:full"}, {"1:full", "2.8:full"}},
+            {"mpeg-1 whose header says 0.05 s", "header0.mpg", 5.9, "tone", {"1:full", "5.7:full"}, {"1:full", "5.7:full"}},
             {"slideshow at 0.25 fps", "slides.mkv", 16, "tone", {"1:full", "15:full"}, {"1:full", "15:full"}},
             {"source under a 300-byte path", "deep.mp4", 2, "tone", {"1:full"}, {"1:full"}},
             {"250-byte output name", "plain.mp4", 2, "tone", {"1:full"}, {"1:full"}},
