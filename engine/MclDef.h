@@ -81,6 +81,8 @@ void MclFree(MclHandle engine);
 
 // Source lists: names in the order added, indices from 0.
 MclHandle MclListCreate(void);
+// Non-zero when the name was listed; 0 when not (a name of MCL_LIST_NAME_SIZE bytes or longer:
+// the error state then names the limit).
 int32_t MclListAdd(MclHandle list, const char *name, int32_t count, int32_t reserved1, int32_t reserved2);
 // Copies the name of entry `index` into buffer (MCL_LIST_NAME_SIZE bytes); 0 when there is none.
 int32_t MclListGetName(MclHandle list, int32_t index, char *buffer);

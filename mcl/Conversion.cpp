@@ -295,6 +295,7 @@ private:
         // The held time counts as pictures of the source's rate for the progress.
         m_p.conversion.addFrames(std::llround(double(pts - m_held->pts) * av_q2d(tb) * m_source.frameRate()));
         copy->pts = pts;
+        m_heldTo = pts;
         feedVideo(copy.get());
     }
 
@@ -477,6 +478,9 @@ private:
         int64_t end = m_source.presentedEnd();
         if (m_source.videoEnd() != AV_NOPTS_VALUE)
             end = std::min(end, m_source.videoEnd());
+        const int64_t counted = std::max(m_source.lastVideoEnd(), m_heldTo);
+        if (end > counted)
+            m_p.conversion.addFrames(std::llround(double(end - counted) * av_q2d(m_source.videoTimeBase()) * m_source.frameRate()));
         closeVideo(end);
     }
 
@@ -572,6 +576,7 @@ private:
     int m_audioInRate = 0, m_audioInFormat = -1;
     AVChannelLayout m_audioInLayout{};
     int64_t m_graphFrames = 0;  // frames the video filters have given so far
+    int64_t m_heldTo = 0;       // the last picture held up to here, in the video time base
     int64_t m_audioBase = 0;    // samples handed on over all sources when this one started
     int64_t m_graphSamples = 0; // samples the sound filter has given so far
     int64_t m_segmentLimit = INT64_MAX;

@@ -289,8 +289,11 @@ int32_t MclListAdd(MclHandle list, const char *name, int32_t count, int32_t, int
     if (!l || !name)
         return 0;
     std::string s(name);
-    if (s.size() >= MCL_LIST_NAME_SIZE)
+    if (s.size() >= MCL_LIST_NAME_SIZE) {
+        setError(ErrSettings, "The name \"" + s + "\" is " + std::to_string(s.size()) + " bytes long; a source list keeps names of at most "
+                     + std::to_string(MCL_LIST_NAME_SIZE - 1) + " bytes.");
         return 0;
+    }
     // Callers pass MCL_LIST_ADD_ALL (the whole file); every entry is one name.
     (void)count;
     l->names.push_back(s);

@@ -253,6 +253,9 @@ int32_t MclListAdd(MclHandle list, const char *name, int32_t count, int32_t rese
     f.log.append(entry("MclListAdd", {QString::number(list), QString::fromUtf8(bytes), QString::number(count),
                                       QString::number(reserved1), QString::number(reserved2)}));
     auto it = f.internals().lists.find(list);
+    if (bytes.size() >= MCL_LIST_NAME_SIZE)
+        setThreadError(4, QStringLiteral("The name \"%1\" is %2 bytes long; a source list keeps names of at most %3 bytes.")
+                              .arg(QString::fromUtf8(bytes)).arg(bytes.size()).arg(MCL_LIST_NAME_SIZE - 1));
     if (it == f.internals().lists.end() || bytes.size() >= MCL_LIST_NAME_SIZE)
         return 0;
     it->append(QString::fromUtf8(bytes));

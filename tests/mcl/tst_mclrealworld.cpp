@@ -472,6 +472,19 @@ private slots:
         QVERIFY2(after == alone, "the AVI after a DVD task at High differs from the one made alone");
     }
 
+    // A name the source list cannot keep is refused with a text that names the limit.
+    void listRefusesLongNamesSayingWhy()
+    {
+        const MclHandle list = MclListCreate();
+        const QByteArray name = (m_deep + QStringLiteral("/deep.mp4")).toUtf8();
+        QCOMPARE(MclListAdd(list, name.constData(), MCL_LIST_ADD_ALL, 0, 0), 0);
+        const QString text = QString::fromUtf8(MclGetErrorStr());
+        QVERIFY2(text.contains(QStringLiteral("263 bytes")) && text.contains(QString::fromUtf8(name)), qPrintable(text));
+        char buffer[MCL_LIST_NAME_SIZE];
+        QCOMPARE(MclListGetName(list, 0, buffer), 0);
+        MclListFree(list);
+    }
+
     // Each thread reads the error of its own calls: a probe on another thread neither hides a
     // failure nor leaves one behind.
     void errorTextBelongsToItsThread()
