@@ -293,11 +293,14 @@ private:
         if (!copy || av_frame_ref(copy.get(), m_held.get()) < 0)
             throw Failure{ErrOutput, "Out of memory."};
         // The held time counts as pictures of the source's rate for the progress.
-        m_p.conversion.addFrames(std::llround(double(pts - m_held->pts) * av_q2d(tb) * m_source.frameRate()));
+        m_p.conversion.addFrames(sourceFrames(pts) - sourceFrames(m_held->pts));
         copy->pts = pts;
         m_heldTo = pts;
         feedVideo(copy.get());
     }
+
+    // Pictures of the source's rate up to `pts` (video time base), for the progress.
+    int64_t sourceFrames(int64_t pts) const { return std::llround(double(pts) * av_q2d(m_source.videoTimeBase()) * m_source.frameRate()); }
 
     void buildVideoGraph(const AVFrame *frame)
     {
@@ -480,7 +483,7 @@ private:
             end = std::min(end, m_source.videoEnd());
         const int64_t counted = std::max(m_source.lastVideoEnd(), m_heldTo);
         if (end > counted)
-            m_p.conversion.addFrames(std::llround(double(end - counted) * av_q2d(m_source.videoTimeBase()) * m_source.frameRate()));
+            m_p.conversion.addFrames(sourceFrames(end) - sourceFrames(counted));
         closeVideo(end);
     }
 
