@@ -146,6 +146,11 @@ private:
             for (const char *channels : {"2", "6", "2"})
                 parts << QStringList{"-f", lavfi, "-i", Picture(320, 240, "25", 2), "-f", lavfi, "-i", GatedTone(), "-c:v", "mpeg2video", "-c:a", "ac3", "-ac", channels};
             return joinParts(out, parts, error) ? out : QString();
+        } else if (kind == QLatin1String("rates.ts")) {
+            QList<QStringList> parts;
+            for (const char *rate : {"48000", "44100"})
+                parts << QStringList{"-f", lavfi, "-i", Picture(320, 240, "25", 2), "-f", lavfi, "-i", GatedTone(), "-c:v", "mpeg2video", "-c:a", "ac3", "-ar", rate};
+            return joinParts(out, parts, error) ? out : QString();
         } else if (kind == QLatin1String("aspect.ts")) {
             QList<QStringList> parts;
             for (const char *aspect : {"4:3", "16:9"})
@@ -227,6 +232,7 @@ private slots:
             {"mp3 with an attached cover", "song.mp3", 20, "tone", {"1:full", "19.5:full"}, {"1:full", "19.5:full"}},
             {"screen recording, last picture 0.5 s", "screen.mkv", 2.5, "tone", {"1:full", "2.3:full"}, {"1:full", "2.3:full"}},
             {"ts sound stereo, 5.1, stereo", "layouts.ts", 6, "gated", {"1:full", "5:full"}, {"1:full", "5:full"}},
+            {"ts sound 48 kHz then 44.1 kHz", "rates.ts", 4, "gated", {"1:full", "3:full"}, {"1:full", "3:full"}},
             {"ts sample aspect 4:3 then 16:9", "aspect.ts", 4, "gated", {"1:sides", "3:full"}, {"1:full", "3:topbottom"}},
             {"ts size 4:3 then 16:9", "size.ts", 4, "gated", {"1:full", "3:topbottom"}, {"1:full", "3:topbottom"}},
             {"raw m2v", "raw.m2v", 3, "silent", {"1:full", "2.8:full"}, {"1:full", "2.8:full"}},
