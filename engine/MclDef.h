@@ -3,8 +3,9 @@
 //
 // Handles are 32-bit integers; 0 is never a valid handle. Names are zero-terminated 8-bit
 // (UTF-8) strings, times are seconds as doubles. Every call is made from the thread that
-// created the engine (the GUI thread). No call throws: failures end up in the engine's error
-// state, read with MclGetError / MclGetErrorStr.
+// created the engine (the GUI thread), except MclGetFileInfo, which any thread may call. No call
+// throws: failures end up in the error state of the calling thread, read on that thread with
+// MclGetError / MclGetErrorStr; a probe on another thread neither sees nor changes it.
 #ifndef FRAMEWELL_MCLDEF_H
 #define FRAMEWELL_MCLDEF_H
 
@@ -80,6 +81,8 @@ void MclFree(MclHandle engine);
 
 // Source lists: names in the order added, indices from 0.
 MclHandle MclListCreate(void);
+// Non-zero when the name was listed; 0 when not (a name of MCL_LIST_NAME_SIZE bytes or longer:
+// the error state then names the limit).
 int32_t MclListAdd(MclHandle list, const char *name, int32_t count, int32_t reserved1, int32_t reserved2);
 // Copies the name of entry `index` into buffer (MCL_LIST_NAME_SIZE bytes); 0 when there is none.
 int32_t MclListGetName(MclHandle list, int32_t index, char *buffer);
@@ -121,7 +124,8 @@ void MclSourceFinished(MclHandle source);
 // 0 on success. MclAbort may be called from a callback, or while idle (harmless).
 int32_t MclConvert(MclHandle engine);
 void MclAbort(MclHandle engine);
-// Error state of the last call that failed: 0 when the last conversion or probe succeeded.
+// Error state of this thread's last call that failed: 0 when its last conversion or probe
+// succeeded. Each thread has its own; the text stays valid until this thread's next call.
 int32_t MclGetError(void);
 const char *MclGetErrorStr(void);
 

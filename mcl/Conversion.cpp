@@ -176,9 +176,12 @@ namespace {
 class SourceReader final : public DecodedSink {
 public:
     SourceReader(Pipeline &p, const SourceSpec &desc, const SourceInfo &info)
-        : m_p(p), m_desc(desc), m_info(info), m_source(desc, p.interrupt, p.conversion.abortFlag())
+        : m_p(p), m_desc(desc), m_info(info), m_source(desc, p.interrupt, p.conversion.abortFlag()), m_held(makeFrame())
     {
     }
+    ~SourceReader() { av_channel_layout_uninit(&m_audioInLayout); }
+    SourceReader(const SourceReader &) = delete;
+    SourceReader &operator=(const SourceReader &) = delete;
 
     void run()
     {
@@ -202,23 +205,29 @@ public:
     {
         if (rel >= 0)
             m_p.conversion.addFrames(1);
-        if (!m_videoGraph)
-            buildVideoGraph(frame);
         frame->pts = rel;
-        if (av_buffersrc_add_frame_flags(m_videoSrc, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
-            throw Failure{ErrSourceDecode, "Cannot convert the video of source " + quotedPath(m_desc.videoFile) + "."};
-        pullVideo();
+        feedVideo(frame);
         return true;
     }
 
     bool audioFrame(AVFrame *frame, int64_t rel) override
     {
         frame->pts = av_rescale_q(rel, m_source.audioStream()->time_base, AVRational{1, frame->sample_rate});
+        if (m_audioGraph && soundChanged(frame)) {
+            // Broadcasts switch between stereo and 5.1 (and rates) as they go: what the old
+            // sound filter holds is handed on, a new one continues where it ended.
+            const int err = av_buffersrc_add_frame(m_audioSrc, nullptr);
+            if (err < 0)
+                throw Failure{ErrSourceDecode, "Cannot convert the sound of source " + quotedPath(m_source.soundFile()) + ": " + avErrorText(err)};
+            pullAudio();
+            m_audioGraph.reset();
+        }
         if (!m_audioGraph)
             buildAudioGraph(frame);
         if (av_buffersrc_add_frame_flags(m_audioSrc, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
             throw Failure{ErrSourceDecode, "Cannot convert the sound of source " + quotedPath(m_source.soundFile()) + "."};
         pullAudio();
+        holdPicture(double(rel) * av_q2d(m_source.audioStream()->time_base));
         return true;
     }
 
@@ -241,15 +250,69 @@ private:
             c->skip_loop_filter = AVDISCARD_NONREF;
     }
 
+    AVRational sampleAspect(const AVFrame *frame) const
+    {
+        AVRational sar = frame->sample_aspect_ratio;
+        if (sar.num <= 0 || sar.den <= 0)
+            sar = streamSampleAspect(m_source.videoStream());
+        return sar;
+    }
+
+    // Hands a picture to the video filter. A picture of another shape than the filter was made
+    // for (a 4:3 advertisement in a 16:9 film, a size change) gets a filter of its own, fitted
+    // to its shape, that continues the output's frame count where the old one ended.
+    void feedVideo(AVFrame *frame)
+    {
+        if (m_videoGraph
+            && (frame->width != m_inWidth || frame->height != m_inHeight || frame->format != m_inFormat || av_cmp_q(sampleAspect(frame), m_inSar) != 0)) {
+            closeVideo(frame->pts);
+            m_videoGraph.reset();
+        }
+        if (!m_videoGraph)
+            buildVideoGraph(frame);
+        if (av_buffersrc_add_frame_flags(m_videoSrc, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
+            throw Failure{ErrSourceDecode, "Cannot convert the video of source " + quotedPath(m_desc.videoFile) + "."};
+        pullVideo();
+        av_frame_unref(m_held.get());
+        if (av_frame_ref(m_held.get(), frame) < 0)
+            throw Failure{ErrOutput, "Out of memory."};
+    }
+
+    // Sound far ahead of the last picture (a song with one cover picture, a screen recording
+    // whose last picture stays) keeps that picture on screen: handed on again as the sound
+    // goes on, so that the sound waiting for its pictures stays a few seconds.
+    void holdPicture(double soundSeconds)
+    {
+        if (!m_held->buf[0] || !m_videoGraph)
+            return;
+        const AVRational tb = m_source.videoTimeBase();
+        const int64_t pts = av_rescale_q(std::llround((soundSeconds - HoldLeadSeconds) * AV_TIME_BASE), AV_TIME_BASE_Q, tb);
+        if (pts <= m_held->pts || (m_source.videoEnd() != AV_NOPTS_VALUE && pts >= m_source.videoEnd()))
+            return;
+        AVFrameUPtr copy = makeFrame();
+        if (!copy || av_frame_ref(copy.get(), m_held.get()) < 0)
+            throw Failure{ErrOutput, "Out of memory."};
+        // The held time counts as pictures of the source's rate for the progress.
+        m_p.conversion.addFrames(sourceFrames(pts) - sourceFrames(m_held->pts));
+        copy->pts = pts;
+        m_heldTo = pts;
+        feedVideo(copy.get());
+    }
+
+    // Pictures of the source's rate up to `pts` (video time base), for the progress.
+    int64_t sourceFrames(int64_t pts) const { return std::llround(double(pts) * av_q2d(m_source.videoTimeBase()) * m_source.frameRate()); }
+
     void buildVideoGraph(const AVFrame *frame)
     {
         const OutputPlan &plan = m_p.plan;
         m_videoGraph.reset(avfilter_graph_alloc());
         AVFilterGraph *g = m_videoGraph.get();
         g->nb_threads = plan.threads.scaler;
-        AVRational sar = frame->sample_aspect_ratio;
-        if (sar.num <= 0 || sar.den <= 0)
-            sar = streamSampleAspect(m_source.videoStream());
+        const AVRational sar = sampleAspect(frame);
+        m_inWidth = frame->width;
+        m_inHeight = frame->height;
+        m_inFormat = frame->format;
+        m_inSar = sar;
         const AVRational tb = m_source.videoTimeBase();
         char args[256];
         std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", frame->width, frame->height,
@@ -292,8 +355,10 @@ private:
             n += std::snprintf(scale + n, sizeof scale - size_t(n), ",pad=w=%d:h=%d:x=%d:y=%d:color=black", plan.width, plan.height,
                                ((plan.width - pw) / 2) & ~1, ((plan.height - ph) / 2) & ~1);
         std::snprintf(scale + n, sizeof scale - size_t(n), ",setsar=sar=%d/%d", plan.sampleAspect.num, plan.sampleAspect.den);
+        // A filter made for a new shape starts where the previous one's frames ended.
         char fps[128];
-        std::snprintf(fps, sizeof fps, "fps=fps=%d/%d:start_time=0", plan.frameRate.num, plan.frameRate.den);
+        std::snprintf(fps, sizeof fps, "fps=fps=%d/%d:start_time=%.17g", plan.frameRate.num, plan.frameRate.den,
+                      double(m_graphFrames) * plan.frameRate.den / plan.frameRate.num);
         char format[64];
         std::snprintf(format, sizeof format, "format=pix_fmts=%s", av_get_pix_fmt_name(m_p.output->videoFormat()));
         // Fewer frames out than in: drop them before scaling, not after.
@@ -302,8 +367,18 @@ private:
         link(g, m_videoSrc, m_videoSink, chain, "video");
     }
 
+    bool soundChanged(const AVFrame *frame) const
+    {
+        return frame->sample_rate != m_audioInRate || frame->format != m_audioInFormat || av_channel_layout_compare(&frame->ch_layout, &m_audioInLayout) != 0;
+    }
+
     void buildAudioGraph(const AVFrame *frame)
     {
+        m_audioInRate = frame->sample_rate;
+        m_audioInFormat = frame->format;
+        av_channel_layout_uninit(&m_audioInLayout);
+        if (av_channel_layout_copy(&m_audioInLayout, &frame->ch_layout) < 0)
+            throw Failure{ErrOutput, "Out of memory."};
         m_audioGraph.reset(avfilter_graph_alloc());
         AVFilterGraph *g = m_audioGraph.get();
         g->nb_threads = 1;
@@ -320,8 +395,10 @@ private:
         std::string chain = "atrim=start=0";
         if (m_desc.length > 0)
             chain += ":end=" + std::to_string(m_desc.length);
-        // Sound that starts after the range's start is preceded by silence; gaps are filled.
-        chain += ",aresample=" + std::to_string(rate) + ":async=1:first_pts=0";
+        // Sound that starts after the range's start is preceded by silence; gaps are filled. A
+        // filter made for a change of format continues where the previous one ended (its first
+        // time stamp counts samples of the sound going in).
+        chain += ",aresample=" + std::to_string(rate) + ":async=1:first_pts=" + std::to_string(av_rescale(m_graphSamples, frame->sample_rate, rate));
         chain += std::string(",aformat=sample_fmts=") + av_get_sample_fmt_name(m_p.output->audioFormat()) + ":sample_rates=" + std::to_string(rate) +
             ":channel_layouts=" + channelLayoutText(m_p.output->audioLayout());
         link(g, m_audioSrc, m_audioSink, chain, "sound");
@@ -355,6 +432,7 @@ private:
                 return;
             if (err < 0)
                 throw Failure{ErrSourceDecode, "Cannot convert the video of source " + quotedPath(m_desc.videoFile) + ": " + avErrorText(err)};
+            ++m_graphFrames;
             if (m_segmentFrames >= m_segmentLimit)
                 continue;
             ++m_segmentFrames;
@@ -398,10 +476,19 @@ private:
     {
         if (!m_videoGraph)
             return;
-        // A range that reaches past the source's end stops at the end.
-        int64_t end = m_source.lastVideoEnd();
+        // The last picture stays as long as the sound goes on; a range that reaches past the
+        // source's end stops at the end.
+        int64_t end = m_source.presentedEnd();
         if (m_source.videoEnd() != AV_NOPTS_VALUE)
             end = std::min(end, m_source.videoEnd());
+        const int64_t counted = std::max(m_source.lastVideoEnd(), m_heldTo);
+        if (end > counted)
+            m_p.conversion.addFrames(sourceFrames(end) - sourceFrames(counted));
+        closeVideo(end);
+    }
+
+    void closeVideo(int64_t end)
+    {
         const int err = av_buffersrc_close(m_videoSrc, end, AV_BUFFERSRC_FLAG_PUSH);
         if (err < 0)
             throw Failure{ErrSourceDecode, "Cannot convert the video of source " + quotedPath(m_desc.videoFile) + ": " + avErrorText(err)};
@@ -470,6 +557,9 @@ private:
     // How far sound may fall behind the pictures before it counts as missing there: more
     // than any usual interleaving, little enough to keep memory small.
     static constexpr double SoundLagSeconds = 3.0;
+    // How far sound may run ahead of the last picture before that picture is held: more than
+    // any usual interleaving, so that no real picture comes after its held copy.
+    static constexpr double HoldLeadSeconds = 5.0;
 
     Pipeline &m_p;
     const SourceSpec &m_desc;
@@ -482,6 +572,14 @@ private:
     AVFilterContext *m_audioSrc = nullptr;
     AVFilterContext *m_audioSink = nullptr;
     AVAudioFifoUPtr m_pending;
+    AVFrameUPtr m_held; // the last picture handed to the video filter
+    // What the filters were made for.
+    int m_inWidth = 0, m_inHeight = 0, m_inFormat = -1;
+    AVRational m_inSar{1, 1};
+    int m_audioInRate = 0, m_audioInFormat = -1;
+    AVChannelLayout m_audioInLayout{};
+    int64_t m_graphFrames = 0;  // frames the video filters have given so far
+    int64_t m_heldTo = 0;       // the last picture held up to here, in the video time base
     int64_t m_audioBase = 0;    // samples handed on over all sources when this one started
     int64_t m_graphSamples = 0; // samples the sound filter has given so far
     int64_t m_segmentLimit = INT64_MAX;
@@ -498,7 +596,8 @@ void Pipeline::setup()
         checkAbort();
         const SourceSpec &desc = conversion.sources()[i];
         std::string errorText;
-        if (!probeFile(desc.videoFile, infos[i].probe, errorText, &interrupt)) {
+        // The sources are read to their end anyway: no length found here by reading them twice.
+        if (!probeFile(desc.videoFile, infos[i].probe, errorText, &interrupt, false)) {
             checkAbort();
             throw Failure{ErrSourceOpen, errorText};
         }
@@ -616,6 +715,11 @@ bool Conversion::start()
     std::string dest = m_settings.videoFileName.empty() ? m_settings.audioFileName : m_settings.videoFileName;
     if (dest.empty()) {
         fail(ErrOutput, "No output file name was given.");
+        return false;
+    }
+    std::string errorText;
+    if (!checkOutputPath(dest, errorText)) {
+        fail(ErrOutput, errorText);
         return false;
     }
     for (const SourceSpec &s : m_sources) {

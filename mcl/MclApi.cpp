@@ -26,8 +26,10 @@ std::mutex g_handleMutex;
 std::unordered_map<int32_t, std::unique_ptr<HandleObject>> g_handles;
 int32_t g_nextHandle = 1;
 
-int32_t g_errorCode = 0;
-std::string g_errorText;
+// Each thread has its own: a probe on a pool thread and a conversion on the window's thread
+// never read or overwrite each other's error.
+thread_local int32_t t_errorCode = 0;
+thread_local std::string t_errorText;
 
 EngineObject *engineOrError(MclHandle handle)
 {
@@ -41,14 +43,14 @@ EngineObject *engineOrError(MclHandle handle)
 
 void setError(int32_t code, const std::string &text)
 {
-    g_errorCode = code;
-    g_errorText = text;
+    t_errorCode = code;
+    t_errorText = text;
 }
 
 void clearError()
 {
-    g_errorCode = 0;
-    g_errorText.clear();
+    t_errorCode = 0;
+    t_errorText.clear();
 }
 
 int32_t addHandle(std::unique_ptr<HandleObject> object)
@@ -287,8 +289,11 @@ int32_t MclListAdd(MclHandle list, const char *name, int32_t count, int32_t, int
     if (!l || !name)
         return 0;
     std::string s(name);
-    if (s.size() >= MCL_LIST_NAME_SIZE)
+    if (s.size() >= MCL_LIST_NAME_SIZE) {
+        setError(ErrSettings, "The name \"" + s + "\" is " + std::to_string(s.size()) + " bytes long; a source list keeps names of at most "
+                     + std::to_string(MCL_LIST_NAME_SIZE - 1) + " bytes.");
         return 0;
+    }
     // Callers pass MCL_LIST_ADD_ALL (the whole file); every entry is one name.
     (void)count;
     l->names.push_back(s);
@@ -437,9 +442,9 @@ void MclAbort(MclHandle engine)
     MCL_GUARD_END()
 }
 
-int32_t MclGetError(void) { return g_errorCode; }
+int32_t MclGetError(void) { return t_errorCode; }
 
-const char *MclGetErrorStr(void) { return g_errorText.c_str(); }
+const char *MclGetErrorStr(void) { return t_errorText.c_str(); }
 
 int32_t MclGetFileInfo(const char *name, int32_t, void *record, int32_t, int32_t)
 {

@@ -38,7 +38,30 @@ std::string nameOf(const std::string &dest)
     return slash == std::string::npos ? dest : dest.substr(slash + 1);
 }
 
-// ".NAME." + eight hex digits + ".part", nothing else.
+// Linux's limit on one name in a folder, in bytes.
+constexpr size_t NameMax = 255;
+// What a temporary name adds to the prefix: eight hex digits and ".part".
+constexpr size_t TempTail = TempHexDigits + 5;
+
+// ".NAME." for a name that leaves room for the tail; for a longer one its start (whole UTF-8
+// characters) and a hash of the whole name, so that the temporary name is still legal and the
+// clean-up still finds the temporaries of this name and of no other.
+std::string tempPrefix(const std::string &name)
+{
+    if (name.size() + 2 + TempTail <= NameMax)
+        return "." + name + ".";
+    uint64_t hash = 1469598103934665603ull; // FNV-1a
+    for (unsigned char c : name)
+        hash = (hash ^ c) * 1099511628211ull;
+    char tag[24];
+    std::snprintf(tag, sizeof tag, "~%016llx", static_cast<unsigned long long>(hash));
+    size_t keep = NameMax - TempTail - 2 - std::strlen(tag);
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    return "." + name.substr(0, keep) + tag + ".";
+}
+
+// The prefix + eight hex digits + ".part", nothing else.
 bool isTempName(const std::string &entry, const std::string &prefix)
 {
     static const std::string suffix = ".part";
@@ -64,7 +87,7 @@ bool sameInode(int fd, const std::string &path)
 void RemoveLeftoverTemps(const std::string &dest)
 {
     const std::string folder = folderOf(dest);
-    const std::string prefix = "." + nameOf(dest) + ".";
+    const std::string prefix = tempPrefix(nameOf(dest));
     DIR *dir = ::opendir(folder.c_str());
     if (!dir)
         return;
@@ -85,11 +108,41 @@ void RemoveLeftoverTemps(const std::string &dest)
     ::closedir(dir);
 }
 
+bool checkOutputPath(const std::string &dest, std::string &errorText)
+{
+    struct stat st {};
+    if (::stat(dest.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        errorText = "Cannot write the output \"" + dest + "\": it is a folder; choose a file name.";
+        return false;
+    }
+    if (nameOf(dest).size() > NameMax) {
+        errorText = "Cannot write the output \"" + dest + "\": its name is longer than " + std::to_string(NameMax) + " bytes.";
+        return false;
+    }
+    const std::string folder = folderOf(dest);
+    if (::stat(folder.c_str(), &st) != 0) {
+        const std::string why = errno == ENOENT || errno == ENOTDIR ? std::string("does not exist") : "cannot be read (" + std::string(std::strerror(errno)) + ")";
+        errorText = "Cannot write the output \"" + dest + "\": its folder \"" + folder + "\" " + why + ".";
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        errorText = "Cannot write the output \"" + dest + "\": \"" + folder + "\" is not a folder.";
+        return false;
+    }
+    // The temporary file is made and renamed in the folder: it must be writable, not only the
+    // output.
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        errorText = "Cannot write the output \"" + dest + "\": its folder \"" + folder + "\" cannot be written (" + std::strerror(errno) + ").";
+        return false;
+    }
+    return true;
+}
+
 bool TempOutput::create(const std::string &dest, std::string &errorText)
 {
     release();
     RemoveLeftoverTemps(dest);
-    const std::string base = folderOf(dest) + "/." + nameOf(dest) + ".";
+    const std::string base = folderOf(dest) + "/" + tempPrefix(nameOf(dest));
     std::random_device rd;
     for (int attempt = 0; attempt < 20; ++attempt) {
         char suffix[32];

@@ -15,7 +15,8 @@ struct Failure {
     std::string text;
 };
 
-// The temporary file an output is written to, ".NAME.xxxxxxxx.part" beside its destination. It
+// The temporary file an output is written to, ".NAME.xxxxxxxx.part" beside its destination (a
+// long NAME shortened to its start and a hash, so that the temporary name stays legal). It
 // is held under an advisory lock (flock) for as long as this object keeps it, so that a later
 // conversion to the same destination can tell it from the leftover of a conversion that was
 // killed, which nobody holds.
@@ -37,6 +38,10 @@ private:
     std::string m_path;
     int m_fd = -1;
 };
+
+// False with a user-worded text when `dest` cannot be an output: a folder, a name longer than
+// a folder entry can be, or a folder that is missing or cannot be written.
+bool checkOutputPath(const std::string &dest, std::string &errorText);
 
 // Removes the temporary files of `dest` that no running conversion holds locked.
 void RemoveLeftoverTemps(const std::string &dest);

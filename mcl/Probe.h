@@ -21,7 +21,11 @@ struct ProbeResult {
 
 // Returns false with a user-worded text naming the file when it cannot be read as video. The
 // size reported is the picture as displayed: the stored size corrected by the sample aspect
-// and the rotation. Every read goes through `interrupt` when given.
-bool probeFile(const std::string &path, ProbeResult &result, std::string &errorText, const AVIOInterruptCB *interrupt = nullptr);
+// and the rotation; a sound file's cover picture counts as its video. Every read goes through
+// `interrupt` when given. Where the headers state no length, or one the file contradicts, the
+// length is found by reading the whole file (no decoding); without `readWhenNeeded` it is then
+// reported as 0, unknown.
+bool probeFile(const std::string &path, ProbeResult &result, std::string &errorText, const AVIOInterruptCB *interrupt = nullptr,
+               bool readWhenNeeded = true);
 
 } // namespace mcl

@@ -105,13 +105,39 @@ int findAudioStream(const AVFormatContext *ctx)
     });
 }
 
+bool isCoverPicture(const AVStream *st) { return st->disposition & AV_DISPOSITION_ATTACHED_PIC; }
+
+int findPictureStream(const AVFormatContext *ctx)
+{
+    const int video = findVideoStream(ctx);
+    if (video >= 0 || findAudioStream(ctx) < 0)
+        return video;
+    return chooseStream(ctx, [](const AVStream *st) {
+        return st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && isCoverPicture(st) && avcodec_find_decoder(st->codecpar->codec_id);
+    });
+}
+
+bool isStillPicture(const AVFormatContext *ctx)
+{
+    const std::string name = ctx->iformat->name;
+    return name == "image2" || (name.size() > 5 && name.compare(name.size() - 5, 5, "_pipe") == 0);
+}
+
+std::string noPictureText(const AVFormatContext *ctx, const std::string &path)
+{
+    if (findAudioStream(ctx) >= 0)
+        return "The file " + quotedPath(path) + " holds only sound, no picture; only files with a picture can be converted.";
+    return "The file " + quotedPath(path) + " has no video stream that can be decoded.";
+}
+
 double streamFrameRate(const AVFormatContext *ctx, int stream)
 {
     const AVStream *st = ctx->streams[stream];
     for (AVRational r : {st->avg_frame_rate, st->r_frame_rate}) {
         if (r.num > 0 && r.den > 0) {
+            // Slideshows show a picture for seconds: any rate above zero is one.
             const double rate = av_q2d(r);
-            if (rate > 0.5 && rate < 1000)
+            if (rate > 0 && rate < 1000)
                 return rate;
         }
     }
@@ -166,10 +192,23 @@ int64_t sourceStartTime(const AVFormatContext *ctx, int video, int audio)
     return start;
 }
 
-double presentedSeconds(const AVFormatContext *ctx, int video, double frameRate)
+double presentedSeconds(const AVFormatContext *ctx, int video, int audio, double frameRate)
 {
     const AVStream *st = ctx->streams[video];
     double length = 0;
+    // Sound that goes on after the last picture is shown with the last picture held.
+    if (audio >= 0 && ctx->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+        const AVStream *as = ctx->streams[audio];
+        if (as->duration > 0 && as->duration != AV_NOPTS_VALUE) {
+            const int64_t start = sourceStartTime(ctx, isCoverPicture(st) ? -1 : video, audio);
+            const int64_t from = as->start_time != AV_NOPTS_VALUE ? av_rescale_q(as->start_time, as->time_base, AV_TIME_BASE_Q) : start;
+            length = seconds(as->duration, as->time_base) + double(from - start) / AV_TIME_BASE;
+        }
+    }
+    if (isCoverPicture(st))
+        return std::max(length, ctx->duration > 0 ? double(ctx->duration) / AV_TIME_BASE : 0.0);
+    const double sound = length;
+    length = 0;
     if (st->duration > 0 && st->duration != AV_NOPTS_VALUE) {
         length = seconds(st->duration, st->time_base);
     } else if (ctx->duration > 0) {
@@ -185,7 +224,7 @@ double presentedSeconds(const AVFormatContext *ctx, int video, double frameRate)
             length = std::max(length, double(ctx->duration) / AV_TIME_BASE);
         length += 1.0 / frameRate;
     }
-    return length;
+    return sound > length + SoundPaddingSeconds ? sound : length;
 }
 
 MediaSource::MediaSource(const SourceSpec &desc, const AVIOInterruptCB &interrupt, const std::atomic<bool> &abort)
@@ -213,9 +252,10 @@ void MediaSource::open(const std::function<void(AVCodecContext *, const AVStream
         checkAbort();
         throw Failure{ErrSourceOpen, errorText};
     }
-    m_videoStream = findVideoStream(m_in.get());
+    m_videoStream = findPictureStream(m_in.get());
     if (m_videoStream < 0)
-        throw Failure{ErrSourceOpen, "The source " + quotedPath(m_desc.videoFile) + " has no video stream that can be decoded."};
+        throw Failure{ErrSourceOpen, noPictureText(m_in.get(), m_desc.videoFile)};
+    m_cover = isCoverPicture(m_in->streams[m_videoStream]);
     if (!m_desc.audioFile.empty() && m_desc.audioFile != m_desc.videoFile) {
         // The sound comes from a file of its own.
         m_audioIn.reset(openMediaFile(m_desc.audioFile, errorText, &m_interrupt));
@@ -226,7 +266,7 @@ void MediaSource::open(const std::function<void(AVCodecContext *, const AVStream
     }
     m_audioStream = findAudioStream(audioInput());
     const AVStream *vs = m_in->streams[m_videoStream];
-    m_srcRate = streamFrameRate(m_in.get(), m_videoStream);
+    m_srcRate = m_cover ? CoverFrameRate : streamFrameRate(m_in.get(), m_videoStream);
     if (m_srcRate <= 0)
         m_srcRate = 25;
     m_rotation = displayRotation(vs);
@@ -242,7 +282,8 @@ void MediaSource::open(const std::function<void(AVCodecContext *, const AVStream
         throw Failure{ErrSourceDecode, "Cannot decode the video of source " + quotedPath(m_desc.videoFile) + "."};
 
     // Time starts at the first presentable timestamp; the range counts from there.
-    const int64_t fileStart = sourceStartTime(m_in.get(), m_videoStream, m_audioIn ? -1 : m_audioStream);
+    // A cover's time stamp means nothing: the sound's time counts.
+    const int64_t fileStart = sourceStartTime(m_in.get(), m_cover ? -1 : m_videoStream, m_audioIn ? -1 : m_audioStream);
     const int64_t startOffset = int64_t(std::llround(m_desc.start * AV_TIME_BASE));
     const int64_t origin = fileStart + startOffset;
     if (m_desc.start > 0) {
@@ -266,7 +307,7 @@ void MediaSource::open(const std::function<void(AVCodecContext *, const AVStream
     }
 
     // What the file claims to present after the range's start, for the end check.
-    double length = presentedSeconds(m_in.get(), m_videoStream, m_srcRate);
+    double length = presentedSeconds(m_in.get(), m_videoStream, m_audioIn ? -1 : m_audioStream, m_srcRate);
     // Without its index an AVI's stream length is what could be read; its header still counts
     // the frames it was written with.
     if (std::strcmp(m_in->iformat->name, "avi") == 0 && vs->nb_frames > 0)
@@ -386,7 +427,7 @@ bool MediaSource::deliver(AVFrame *frame, bool video, DecodedSink &sink)
     if (video) {
         ++m_decodedVideo;
         const int64_t step = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(av_d2q(m_srcRate, 100000)), m_videoTb));
-        int64_t pts = frame->best_effort_timestamp;
+        int64_t pts = m_cover ? AV_NOPTS_VALUE : frame->best_effort_timestamp;
         if (pts == AV_NOPTS_VALUE)
             pts = m_lastVideoPts == AV_NOPTS_VALUE ? m_videoOrigin : m_lastVideoPts + step;
         else
@@ -439,6 +480,13 @@ bool MediaSource::deliver(AVFrame *frame, bool video, DecodedSink &sink)
     if (!sink.audioFrame(frame, rel))
         m_audioDone = true;
     return !m_audioDone;
+}
+
+int64_t MediaSource::presentedEnd() const
+{
+    if (m_lastAudioEnd <= seconds(m_lastVideoEnd, m_videoTb) + SoundPaddingSeconds)
+        return m_lastVideoEnd;
+    return av_rescale_q(std::llround(m_lastAudioEnd * AV_TIME_BASE), AV_TIME_BASE_Q, m_videoTb);
 }
 
 void MediaSource::checkEnd() const

@@ -27,8 +27,26 @@ int findVideoStream(const AVFormatContext *ctx);
 // The default (else the first) audio stream with a decoder; -1 if none.
 int findAudioStream(const AVFormatContext *ctx);
 
+// The stream whose pictures a conversion shows: the real video, else the cover picture of a
+// sound file; -1 if none.
+int findPictureStream(const AVFormatContext *ctx);
+bool isCoverPicture(const AVStream *st);
+
+// A single picture (PNG, JPEG, ...) read by an image demuxer, not a video.
+bool isStillPicture(const AVFormatContext *ctx);
+
+// The text that refuses a file without a usable picture, saying what the file holds.
+std::string noPictureText(const AVFormatContext *ctx, const std::string &path);
+
 // Frame rate of a stream as FFmpeg knows it from the headers, 0 when unknown.
 double streamFrameRate(const AVFormatContext *ctx, int stream);
+
+// The rate a cover picture is shown at: it has none of its own.
+constexpr double CoverFrameRate = 25;
+
+// Sound that goes on after the last picture by at most this is the padding of its last packet
+// or the encoder's priming, not something to hold the picture for.
+constexpr double SoundPaddingSeconds = 0.1;
 
 // Clockwise turn (0, 90, 180 or 270) that shows the stored picture upright.
 int displayRotation(const AVStream *st);
@@ -43,8 +61,9 @@ void displayedSize(int storedWidth, int storedHeight, AVRational sar, int rotati
 // the streams used or else the container.
 int64_t sourceStartTime(const AVFormatContext *ctx, int video, int audio);
 
-// How long the source presents from its start, in seconds; 0 when unknown.
-double presentedSeconds(const AVFormatContext *ctx, int video, double frameRate);
+// How long the source presents from its start, in seconds, picture or sound (the longer);
+// 0 when unknown.
+double presentedSeconds(const AVFormatContext *ctx, int video, int audio, double frameRate);
 
 // Receives what a MediaSource decodes. Timestamps are relative to the range's start, in the
 // stream's time base, continuous across the source's own discontinuities. Return false once
@@ -85,6 +104,9 @@ public:
     int64_t videoEnd() const { return m_videoEnd; }
     // Where the last picture read ends, in the video time base.
     int64_t lastVideoEnd() const { return m_lastVideoEnd; }
+    // Where the source's presentation ends, in the video time base: its last picture's end, or
+    // its sound's when that goes on after the picture.
+    int64_t presentedEnd() const;
     const std::string &videoFile() const { return m_desc.videoFile; }
     const std::string &soundFile() const { return m_audioIn ? m_desc.audioFile : m_desc.videoFile; }
 
@@ -106,6 +128,7 @@ private:
     int m_videoStream = -1;
     int m_audioStream = -1;
     int m_rotation = 0;
+    bool m_cover = false; // the picture is a sound file's cover
     double m_srcRate = 25;
     double m_promised = 0; // seconds the file claims to present after the range's start
     AVRational m_videoTb{1, 25};

@@ -69,7 +69,9 @@ bool makePlan(const Settings &s, const ProbeResult &first, OutputPlan &p, std::s
     const bool ntsc = s.tv != MCL_TV_PAL;
     p = OutputPlan();
     p.target = s.target;
-    p.high = s.quality >= 0.5;
+    // The quality setting belongs to the MPEG targets: an AVI task never sets it, so what an
+    // earlier task left there must not change an AVI file.
+    p.high = s.target != Target::Avi && s.quality >= 0.5;
     p.maxBFrames = 2;
     p.closedGop = true;
     const int reqW = s.width > 0 ? s.width : first.width;

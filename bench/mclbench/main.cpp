@@ -27,6 +27,7 @@ struct Options {
     double rangeFrom = -1, rangeTo = -1;
     double abortAfter = -1;
     bool measureLatency = false;
+    bool probeOnly = false; // time MclGetFileInfo only
     QString output;
     QStringList inputs;
 };
@@ -97,7 +98,8 @@ int usage(const char *why)
     std::fprintf(stderr,
                  "mclbench: %s\nusage: mclbench [--target DVD|AVI|VCD|SVCD|MPEG-1|MPEG-2] [--tv NTSC|PAL] [--quality 0|1] [--codec FOURCC]\n"
                  "                [--size WxH] [--fps RATE] [--range FROM-TO] [--abort-after SECONDS] [--measure-latency]\n"
-                 "                -o OUTPUT INPUT...\n",
+                 "                -o OUTPUT INPUT...\n"
+                 "       mclbench --probe INPUT\n",
                  why);
     return 2;
 }
@@ -169,6 +171,8 @@ bool parse(const QStringList &args, Options &o, QString &why)
                 return why = "bad abort time " + v, false;
         } else if (a == "--measure-latency") {
             o.measureLatency = true;
+        } else if (a == "--probe") {
+            o.probeOnly = true;
         } else if (a == "-o") {
             if (!value(o.output))
                 return false;
@@ -178,7 +182,7 @@ bool parse(const QStringList &args, Options &o, QString &why)
             o.inputs << a;
         }
     }
-    if (o.output.isEmpty())
+    if (o.output.isEmpty() && !o.probeOnly)
         return why = "no output (-o)", false;
     if (o.inputs.isEmpty())
         return why = "no input", false;
@@ -249,7 +253,26 @@ int main(int argc, char **argv)
     g.options = &o;
 
     std::vector<unsigned char> info(MCL_FILEINFO_SIZE, 0);
-    MclGetFileInfo(o.inputs.first().toUtf8().constData(), 0, info.data(), 0, 0);
+    rusage probeBefore{};
+    getrusage(RUSAGE_SELF, &probeBefore);
+    QElapsedTimer probeClock;
+    probeClock.start();
+    const int32_t probed = MclGetFileInfo(o.inputs.first().toUtf8().constData(), 0, info.data(), 0, 0);
+    if (o.probeOnly) {
+        const double wall = double(probeClock.nsecsElapsed()) / 1e9;
+        rusage probeAfter{};
+        getrusage(RUSAGE_SELF, &probeAfter);
+        int32_t frames = 0;
+        double seconds = 0, rate = 0;
+        std::memcpy(&frames, info.data() + MCL_FILEINFO_FRAMES, 4);
+        std::memcpy(&seconds, info.data() + MCL_FILEINFO_SECONDS, 8);
+        std::memcpy(&rate, info.data() + MCL_FILEINFO_FRAMERATE, 8);
+        std::printf("result=%d seconds=%.3f frames=%d rate=%.3f wall_s=%.3f cpu_s=%.3f\n", probed, seconds, frames, rate, wall,
+                    cpuSeconds(probeAfter) - cpuSeconds(probeBefore));
+        if (probed != 0)
+            std::fprintf(stderr, "%s\n", MclGetErrorStr());
+        return probed == 0 ? 0 : 1;
+    }
     int32_t srcW = 0, srcH = 0;
     double srcRate = 0;
     std::memcpy(&srcW, info.data() + MCL_FILEINFO_WIDTH, 4);

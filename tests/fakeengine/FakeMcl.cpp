@@ -14,7 +14,6 @@ struct FakeMcl::Internals {
     QSet<MclHandle> engines;
     QMap<MclHandle, QStringList> lists;
     QMap<MclHandle, QList<FakeCodec>> codecLists;
-    QByteArray errorBytes; // what the last MclGetErrorStr returned points here
     QString audioFileName;
 
     MclSourceProc videoSource = nullptr;
@@ -32,6 +31,14 @@ struct FakeMcl::Internals {
 };
 
 namespace {
+// The error state is the calling thread's own, as the engine's is.
+struct ThreadError {
+    int32_t code = 0;
+    QString text;
+    QByteArray bytes; // what this thread's last MclGetErrorStr returned points here
+};
+thread_local ThreadError t_error;
+
 std::unique_ptr<FakeMcl> &slot()
 {
     static std::unique_ptr<FakeMcl> fake;
@@ -51,6 +58,12 @@ QString entry(const char *name, const QStringList &args = {})
 QString set(const void *proc)
 {
     return proc ? QStringLiteral("set") : QStringLiteral("null");
+}
+
+void setThreadError(int32_t code, const QString &text)
+{
+    t_error.code = code;
+    t_error.text = text;
 }
 
 FakeMcl &fake()
@@ -108,6 +121,7 @@ FakeMcl::~FakeMcl()
 
 FakeMcl &FakeMcl::reset()
 {
+    setThreadError(0, QString());
     slot().reset(new FakeMcl);
     return *slot();
 }
@@ -239,6 +253,9 @@ int32_t MclListAdd(MclHandle list, const char *name, int32_t count, int32_t rese
     f.log.append(entry("MclListAdd", {QString::number(list), QString::fromUtf8(bytes), QString::number(count),
                                       QString::number(reserved1), QString::number(reserved2)}));
     auto it = f.internals().lists.find(list);
+    if (bytes.size() >= MCL_LIST_NAME_SIZE)
+        setThreadError(4, QStringLiteral("The name \"%1\" is %2 bytes long; a source list keeps names of at most %3 bytes.")
+                              .arg(QString::fromUtf8(bytes)).arg(bytes.size()).arg(MCL_LIST_NAME_SIZE - 1));
     if (it == f.internals().lists.end() || bytes.size() >= MCL_LIST_NAME_SIZE)
         return 0;
     it->append(QString::fromUtf8(bytes));
@@ -423,9 +440,8 @@ int32_t MclConvert(MclHandle engine)
     auto &f = engineCall(engine, "MclConvert");
     auto &in = f.internals();
     if (in.running >= 0) {
-        f.error = -1;
-        f.errorText = QStringLiteral("A conversion is already running");
-        return f.error;
+        setThreadError(-1, QStringLiteral("A conversion is already running"));
+        return t_error.code;
     }
     const FakeConversion script = f.conversions.isEmpty() ? f.defaultConversion : f.conversions.dequeue();
 
@@ -436,8 +452,7 @@ int32_t MclConvert(MclHandle engine)
     const int index = static_cast<int>(f.converted.size()) - 1;
     in.running = index;
     in.abortRequested = false;
-    f.error = 0;
-    f.errorText.clear();
+    setThreadError(0, QString());
 
     QList<FakeSource> video, audio;
     askSources(in.videoSource, video);
@@ -457,8 +472,7 @@ int32_t MclConvert(MclHandle engine)
         }
         failed = step.code;
         failedText = step.text;
-        f.error = step.code;
-        f.errorText = step.text;
+        setThreadError(step.code, step.text);
         int32_t result = 0;
         if (in.error)
             in.error(0, 0, &result);
@@ -468,19 +482,16 @@ int32_t MclConvert(MclHandle engine)
 
     if (in.abortRequested) {
         f.converted[index].aborted = true;
-        f.error = f.abortError;
-        f.errorText = f.abortErrorText;
+        setThreadError(f.abortError, f.abortErrorText);
     } else if (failed != 0) {
-        f.error = failed;
-        f.errorText = failedText;
+        setThreadError(failed, failedText);
     } else {
-        f.error = script.endError;
-        f.errorText = script.endErrorText;
+        setThreadError(script.endError, script.endErrorText);
     }
-    f.converted[index].result = f.error;
+    f.converted[index].result = t_error.code;
     in.running = -1;
     in.abortRequested = false;
-    return f.error;
+    return t_error.code;
 }
 
 void MclAbort(MclHandle engine)
@@ -494,15 +505,15 @@ int32_t MclGetError(void)
 {
     auto &f = fake();
     f.log.append(entry("MclGetError"));
-    return f.error;
+    return t_error.code;
 }
 
 const char *MclGetErrorStr(void)
 {
     auto &f = fake();
     f.log.append(entry("MclGetErrorStr"));
-    f.internals().errorBytes = f.errorText.toUtf8();
-    return f.internals().errorBytes.constData();
+    t_error.bytes = t_error.text.toUtf8();
+    return t_error.bytes.constData();
 }
 
 int32_t MclGetFileInfo(const char *name, int32_t reserved1, void *record, int32_t reserved2, int32_t reserved3)
@@ -516,14 +527,12 @@ int32_t MclGetFileInfo(const char *name, int32_t reserved1, void *record, int32_
         std::memset(bytes, 0, MCL_FILEINFO_SIZE);
     const auto it = f.probes.constFind(file);
     if (it == f.probes.cend()) {
-        f.error = 1;
-        f.errorText = QStringLiteral("Cannot open source %1: No such file or directory").arg(file);
-        return f.error;
+        setThreadError(1, QStringLiteral("Cannot open source %1: No such file or directory").arg(file));
+        return t_error.code;
     }
     if (it->result != 0) {
-        f.error = it->result;
-        f.errorText = it->errorText;
-        return f.error;
+        setThreadError(it->result, it->errorText);
+        return t_error.code;
     }
     if (bytes) {
         std::memcpy(bytes + MCL_FILEINFO_FRAMES, &it->frames, sizeof(int32_t));
@@ -532,8 +541,7 @@ int32_t MclGetFileInfo(const char *name, int32_t reserved1, void *record, int32_
         std::memcpy(bytes + MCL_FILEINFO_WIDTH, &it->width, sizeof(int32_t));
         std::memcpy(bytes + MCL_FILEINFO_HEIGHT, &it->height, sizeof(int32_t));
     }
-    f.error = 0;
-    f.errorText.clear();
+    setThreadError(0, QString());
     return 0;
 }
 

@@ -168,9 +168,8 @@ public:
     bool converting() const; // inside MclConvert
     int abortCalls() const { return count(QStringLiteral("MclAbort")); }
 
-    // ---- error state, as MclGetError / MclGetErrorStr report it
-    int32_t error = 0;
-    QString errorText;
+    // ---- error state: each thread's own, as the engine's; read it with MclGetError /
+    // MclGetErrorStr on the thread that made the call.
 
     // ---- the engine's own state, used by the C functions
     struct Internals;

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <thread>
 
 namespace {
 MclHandle g_engine = 0;
@@ -113,6 +114,28 @@ private slots:
         QCOMPARE(g_progress, QStringList({"3:1"}));
         QCOMPARE(MclConvert(g_engine), 3);
         QCOMPARE(QString::fromUtf8(MclGetErrorStr()), QStringLiteral("Disk full"));
+    }
+
+    // As the engine's, the error state is the calling thread's: a probe on another thread
+    // neither hides this thread's failure nor shows its own.
+    void errorStateIsPerThread()
+    {
+        auto &fake = FakeMcl::instance();
+        fake.setProbe("/v/fine.mpg", 250, 10.0, 25.0, 720, 576);
+        char rec[MCL_FILEINFO_SIZE];
+        QVERIFY(MclGetFileInfo("/v/gone.mpg", 0, rec, 0, 0) != 0);
+        int32_t other = -1;
+        QString otherText = QStringLiteral("unset");
+        std::thread([&] {
+            char r[MCL_FILEINFO_SIZE];
+            MclGetFileInfo("/v/fine.mpg", 0, r, 0, 0);
+            other = MclGetError();
+            otherText = QString::fromUtf8(MclGetErrorStr());
+        }).join();
+        QCOMPARE(other, 0);
+        QCOMPARE(otherText, QString());
+        QVERIFY(MclGetError() != 0);
+        QVERIFY(QString::fromUtf8(MclGetErrorStr()).contains("/v/gone.mpg"));
     }
 
     // Log entries leave out the engine handle and write doubles in shortest form.

@@ -24,8 +24,10 @@ void source(MclHandle list, MclHandle src, int32_t index)
         MclSourceFinished(src);
         return;
     }
-    MclSourceSetFile(src, buffer);
     const SourceItem &item = g_run->sources.at(index);
+    const QByteArray name = (list == g_audioList && !item.audioFile.isEmpty() ? item.audioFile : item.file).toUtf8();
+    // A name too long for the list holds its place there and is handed over by itself.
+    MclSourceSetFile(src, name.size() >= MCL_LIST_NAME_SIZE ? name.constData() : buffer);
     if (item.start >= 0) {
         MclSourceSetStartTime(g_engine, item.start);
         MclSourceSetLenTime(g_engine, item.length);
@@ -64,10 +66,10 @@ int32_t EngineRun::run(MclHandle engine)
     g_engine = engine;
     g_videoList = MclListCreate();
     g_audioList = MclListCreate();
+    auto listed = [](const QString &name) { return name.toUtf8().size() >= MCL_LIST_NAME_SIZE ? QByteArray("-") : name.toUtf8(); };
     for (const SourceItem &s : sources) {
-        MclListAdd(g_videoList, s.file.toUtf8().constData(), MCL_LIST_ADD_ALL, 0, 0);
-        const QString audio = s.audioFile.isEmpty() ? s.file : s.audioFile;
-        MclListAdd(g_audioList, audio.toUtf8().constData(), MCL_LIST_ADD_ALL, 0, 0);
+        MclListAdd(g_videoList, listed(s.file).constData(), MCL_LIST_ADD_ALL, 0, 0);
+        MclListAdd(g_audioList, listed(s.audioFile.isEmpty() ? s.file : s.audioFile).constData(), MCL_LIST_ADD_ALL, 0, 0);
     }
     MclAssignVideoSource(engine, videoSource);
     MclAssignVideoFunc(engine, frameProc);
