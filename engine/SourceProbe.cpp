@@ -6,11 +6,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
 namespace {
-std::mutex s_probeMutex;
-
 template <class T>
 T field(const std::array<char, MCL_FILEINFO_SIZE> &record, int offset)
 {
@@ -33,14 +30,10 @@ QString SourcePathProblem(const QString &path)
 bool ReadSourceRecord(const QString &path, SourceFacts &facts, QString *error)
 {
     std::array<char, MCL_FILEINFO_SIZE> record{};
-    bool read = false;
-    {
-        std::lock_guard lock(s_probeMutex);
-        read = MclGetFileInfo(path.toUtf8().constData(), 0, record.data(), 0, 0) == 0;
-        if (!read && error) {
-            const char *text = MclGetErrorStr();
-            *error = text ? QString::fromUtf8(text) : QString();
-        }
+    const bool read = MclGetFileInfo(path.toUtf8().constData(), 0, record.data(), 0, 0) == 0;
+    if (!read && error) {
+        const char *text = MclGetErrorStr();
+        *error = text ? QString::fromUtf8(text) : QString();
     }
     facts.frames = field<int32_t>(record, MCL_FILEINFO_FRAMES);
     facts.seconds = field<double>(record, MCL_FILEINFO_SECONDS);

@@ -24,10 +24,9 @@ QString SourcePathProblem(const QString &path);
 
 // The engine's record of the file: frames, seconds, rate and displayed size, nothing judged.
 // False when the engine could not read the file (the fields are then zero), with the engine's
-// error text in `error` when given. Serialised with ProbeSource, so any thread may call it.
+// error text in `error` when given. Any thread may call it: the engine keeps each thread's
+// error apart, so probes on several threads and a conversion never read each other's.
 bool ReadSourceRecord(const QString &path, SourceFacts &facts, QString *error = nullptr);
 
-// Probes the file. Callable from any thread: probes are serialised, because the engine keeps
-// one error state for the process. The caller must not run other engine calls that report
-// errors (a conversion) on another thread at the same time.
+// Probes the file. Callable from any thread, alongside a conversion.
 SourceFacts ProbeSource(const QString &path);

@@ -6,7 +6,29 @@
 #include "SourceProbe.h"
 #include "TaskListFile.h"
 
+#include <QApplication>
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <cmath>
+
+namespace {
+// A source whose length is found by reading it to its end (a raw stream of gigabytes) takes
+// seconds: the probe runs beside the window, which keeps painting, and takes no input meanwhile.
+void readRecordBesideWindow(SourceFacts &facts)
+{
+    QFutureWatcher<void> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    const QString path = facts.path;
+    watcher.setFuture(QtConcurrent::run([path, &facts] { ReadSourceRecord(path, facts); }));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The watcher says finished only through this loop's events, so none is missed.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    QApplication::restoreOverrideCursor();
+}
+} // namespace
 
 TTaskDialog::TTaskDialog(MclHandle engine, const QString &caption, int clientHeight, int panelTop,
                          bool closeCodecListOnMatch, QWidget *parent)
@@ -51,7 +73,7 @@ std::optional<SourceFacts> TTaskDialog::ProbeChosenSource(const QString &path)
     }
 
     // A file the engine cannot read has no frame rate: the dialogs say "no video" for both.
-    ReadSourceRecord(s.path, s);
+    readRecordBesideWindow(s);
 
     if (!(s.frameRate > 0) || !std::isfinite(s.frameRate)) {
         platform.hint(this, BrowseText::NoVideo);
