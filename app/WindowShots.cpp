@@ -8,6 +8,7 @@
 //
 // Works in a private settings folder: the user's task list is neither read nor written.
 #include "AppShell.h"
+#include "QtPlatform.h"
 #include "TimeOfDay.h"
 #include "UnitAbout.h"
 #include "UnitInit.h"
@@ -247,6 +248,8 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Framewell"));
+    QtPlatform windows;
+    Platform::setDefault(&windows);
 
     Shots shots;
     QStringList args = QApplication::arguments().mid(1);

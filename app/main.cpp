@@ -1,6 +1,7 @@
 #include "AppShell.h"
 #include "CommandLine.h"
 #include "DesktopIdentity.h"
+#include "QtPlatform.h"
 #include "SingleInstance.h"
 
 #include <QApplication>
@@ -12,6 +13,8 @@ int main(int argc, char **argv)
     if (const CommandLine early = ReadCommandLine(RawArguments(argc, argv), true); early.done)
         return FinishCommandLine(early);
     QApplication app(argc, argv);
+    QtPlatform windows;
+    Platform::setDefault(&windows);
     const CommandLine commandLine = ReadCommandLine(QApplication::arguments(), false);
     if (commandLine.done)
         return FinishCommandLine(commandLine);

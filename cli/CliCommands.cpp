@@ -1,7 +1,6 @@
 #include "CliCommands.h"
 
 #include "FwError.h"
-#include "InterruptPipe.h"
 #include "MclDef.h"
 #include "OutputName.h"
 #include "QueueRunner.h"
@@ -10,6 +9,7 @@
 #include "TaskListFile.h"
 #include "TaskListLock.h"
 #include "TerminalView.h"
+#include "TerminationSignals.h"
 #include "TimeOfDay.h"
 
 #include <QCommandLineParser>
@@ -206,18 +206,28 @@ Options parse(const QStringList &arguments, QCommandLineParser &p)
     s.tv = upperChoice(p, QStringLiteral("tv"), {QStringLiteral("NTSC"), QStringLiteral("PAL")}, QStringLiteral("NTSC"));
     s.quality = upperChoice(p, QStringLiteral("quality"), {QStringLiteral("fast"), QStringLiteral("high")},
                             QStringLiteral("fast")) == QLatin1String("high");
+    // Numbers are read as the output panel reads them, with the panel's words for one that is
+    // not a number.
+    const auto number = [](const auto &read, const QString &text) {
+        try {
+            return read(text);
+        } catch (const FwError &e) {
+            throw UsageError(e.text());
+        }
+    };
     if (p.isSet(QStringLiteral("size"))) {
-        static const QRegularExpression size(QStringLiteral("^(\\d{1,4})[xX](\\d{1,4})$"));
-        const QRegularExpressionMatch m = size.match(p.value(QStringLiteral("size")));
-        if (!m.hasMatch() || m.captured(1).toInt() < 1 || m.captured(2).toInt() < 1)
+        const QString size = p.value(QStringLiteral("size"));
+        const qsizetype x = size.indexOf(QRegularExpression(QStringLiteral("[xX]")));
+        if (x < 0)
             throw UsageError(QStringLiteral("--size takes WxH, such as 352x288."));
-        s.width = m.captured(1).toInt();
-        s.height = m.captured(2).toInt();
+        s.width = number(ReadInteger, size.left(x));
+        s.height = number(ReadInteger, size.mid(x + 1));
+        if (s.width < 1 || s.height < 1)
+            throw UsageError(QStringLiteral("--size takes WxH, such as 352x288."));
     }
     if (p.isSet(QStringLiteral("fps"))) {
-        bool ok = false;
-        s.frameRate = p.value(QStringLiteral("fps")).toDouble(&ok);
-        if (!ok || !(s.frameRate >= 1))
+        s.frameRate = number(ReadReal, p.value(QStringLiteral("fps")));
+        if (!(s.frameRate >= 1))
             throw UsageError(QStringLiteral("--fps takes a frame rate from 1 to 600."));
     }
     o.codec = p.value(QStringLiteral("codec"));
@@ -345,20 +355,22 @@ int runTasks(ConvertState &state, TaskTable &table, bool json, const std::functi
 {
     TerminalView view(state, table, json);
     QueueRunner runner(state, view, table);
-    InterruptPipe interrupt;
-    QObject::connect(&interrupt, &InterruptPipe::interrupted, [&runner](int) { runner.btnStopClick(); });
+    // The first signal stops the run and sets the exit status; a second of the same kind ends
+    // the program at once.
+    TerminationSignals interrupt({SIGINT, SIGTERM}, TerminationSignals::Second::EndsAtOnce);
+    QObject::connect(&interrupt, &TerminationSignals::received, [&runner](int) { runner.btnStopClick(); });
     view.onStatusChange = save;
 
     // A signal that came before the run is read here, so the run does not start.
     QCoreApplication::processEvents();
-    if (interrupt.signalNumber() == 0)
+    if (interrupt.first() == 0)
         runner.btnExecuteClick();
     if (save)
         save();
 
     int code = CliExit::Done;
     QString status = QStringLiteral("done");
-    if (const int signal = interrupt.signalNumber()) {
+    if (const int signal = interrupt.first()) {
         code = signal == SIGINT ? CliExit::Interrupted : 128 + signal;
         status = QStringLiteral("interrupted");
         view.message(QStringLiteral("%1: interrupted; nothing half-made was kept.").arg(Program));

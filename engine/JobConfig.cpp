@@ -1,41 +1,42 @@
 #include "JobConfig.h"
 
 #include "FwError.h"
+#include "OutputSettings.h"
 #include "SourceProbe.h"
 
 int32_t FormatPresetCode(const QString &convertTo)
 {
-    if (convertTo == QLatin1String("VCD"))
+    if (convertTo == Format::Vcd)
         return MCL_PRESET_VCD;
-    if (convertTo == QLatin1String("SVCD"))
+    if (convertTo == Format::Svcd)
         return MCL_PRESET_SVCD;
-    if (convertTo == QLatin1String("DVD"))
+    if (convertTo == Format::Dvd)
         return MCL_PRESET_DVD;
-    if (convertTo == QLatin1String("MPEG-1"))
+    if (convertTo == Format::Mpeg1)
         return MCL_PRESET_MPEG1;
-    if (convertTo == QLatin1String("MPEG-2"))
+    if (convertTo == Format::Mpeg2)
         return MCL_PRESET_MPEG2;
     return -1;
 }
 
 int32_t TvStandardCode(const QString &tv)
 {
-    if (tv == QLatin1String("NTSC"))
+    if (tv == Format::Ntsc)
         return MCL_TV_NTSC;
-    if (tv == QLatin1String("PAL"))
+    if (tv == Format::Pal)
         return MCL_TV_PAL;
     return -1;
 }
 
 int32_t AspectRatioCode(const TTaskInfo &task)
 {
-    if (task.ConvertTo == QLatin1String("MPEG-2"))
+    if (task.ConvertTo == Format::Mpeg2)
         return MCL_ASPECT_16_9;
-    if (task.ConvertTo == QLatin1String("SVCD") || task.ConvertTo == QLatin1String("DVD")) {
+    if (task.ConvertTo == Format::Svcd || task.ConvertTo == Format::Dvd) {
         if (task.SourceX <= 0 || task.SourceY <= 0)
             return MCL_ASPECT_4_3;
         const double r = double(task.SourceX) / double(task.SourceY);
-        if (task.ConvertTo == QLatin1String("SVCD"))
+        if (task.ConvertTo == Format::Svcd)
             return r < 1.56 ? MCL_ASPECT_4_3 : MCL_ASPECT_16_9;
         if (r > 1.99)
             return MCL_ASPECT_221_1;
@@ -55,7 +56,7 @@ QString JobProblem(const TTaskInfo &task)
     for (const auto &item : task.Items)
         if (const QString tooLong = SourcePathProblem(item->Source); !tooLong.isEmpty())
             return item->Source + QStringLiteral(": ") + tooLong;
-    if (task.ConvertTo == QLatin1String("AVI"))
+    if (task.ConvertTo == Format::Avi)
         return QString();
     if (FormatPresetCode(task.ConvertTo) < 0)
         return QStringLiteral("Unknown target format \"%1\".").arg(task.ConvertTo);
@@ -71,7 +72,7 @@ void TaskToEngine(MclHandle engine, const TTaskInfo &task)
         throw FwError(problem);
 
     MclVideoSetKeepDuration(engine, -1);
-    if (task.ConvertTo == QLatin1String("AVI")) {
+    if (task.ConvertTo == Format::Avi) {
         MclVideoSetFileFormat(engine, MCL_FILE_FORMAT_AVI);
         MclVideoSetCodec(engine, task.Codec);
         MclVideoSetFormat(engine, task.X, task.Y, 24);
@@ -82,7 +83,7 @@ void TaskToEngine(MclHandle engine, const TTaskInfo &task)
         return;
     }
     MclSetFormatPreset(engine, FormatPresetCode(task.ConvertTo), TvStandardCode(task.TV));
-    if (task.ConvertTo == QLatin1String("MPEG-1") || task.ConvertTo == QLatin1String("MPEG-2")) {
+    if (task.ConvertTo == Format::Mpeg1 || task.ConvertTo == Format::Mpeg2) {
         MclVideoSetFormat(engine, task.X, task.Y, 24);
         MclVideoSetFrameRate(engine, task.Framerate);
     }

@@ -139,8 +139,28 @@ int32_t MclCodecsGetCount(MclHandle list);
 // Fills an MCL_CODECINFO_SIZE-byte record; returns 0 when index is out of range.
 int32_t MclCodecsGetInfo(MclHandle list, void *record, int32_t index);
 void MclCodecsFree(MclHandle list);
-// Modal settings dialog of the AVI codec last set with MclVideoSetCodec on this engine.
+// Modal settings dialog of the AVI codec last set with MclVideoSetCodec on this engine. The
+// engine has no windows of its own: the dialog is the one the program installed with
+// MclSetCodecConfigDlgProc; without one the call fails.
 void MclVideoAviCodecConfigDlg(MclHandle engine);
+
+// What the codec settings dialog shows and returns.
+enum { MCL_QUALITY_SCALE_NONE = 0, MCL_QUALITY_SCALE_QUANTISER = 1, MCL_QUALITY_SCALE_CRF = 2 };
+typedef struct MclCodecDlgInfo {
+    const char *displayName; /* UTF-8 */
+    int32_t lossless;        /* nothing to set */
+    int32_t qualityScale;    /* MCL_QUALITY_SCALE_* */
+} MclCodecDlgInfo;
+typedef struct MclCodecConfig {
+    int32_t constantQuality;
+    int32_t bitRateKbit; /* 0: chosen from the frame size and rate */
+    int32_t quality;
+    int32_t keyFrameInterval;
+} MclCodecConfig;
+// Shows the dialog over *config; returns nonzero with the new values in *config on OK.
+typedef int32_t (*MclCodecConfigDlgProc)(const MclCodecDlgInfo *codec, MclCodecConfig *config);
+// Installs the program's codec settings dialog for every engine instance; 0 removes it.
+void MclSetCodecConfigDlgProc(MclCodecConfigDlgProc proc);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,5 @@
 #include "QueueRunner.h"
 
-#include "ControlsView.h"
 #include "FwError.h"
 #include "JobConfig.h"
 #include "Platform.h"
@@ -18,14 +17,14 @@ QueueRunner *s_running = nullptr;
 constexpr double OneSecond = 1.0 / 86400.0;
 } // namespace
 
-QueueRunner::QueueRunner(ConvertState &state, const RunnerControls &controls)
-    : m_state(state), m_c(controls), m_table(controls.ListView1, &state.TaskInfoList),
-      m_ownView(std::make_unique<ControlsView>(controls)), m_view(*m_ownView)
+QueueRunner::QueueRunner(ConvertState &state, RunnerView &view, const TaskTable &table, RunnerHooks hooks)
+    : m_state(state), m_hooks(std::move(hooks)), m_view(view), m_table(table)
 {
 }
 
-QueueRunner::QueueRunner(ConvertState &state, RunnerView &view, const TaskTable &table)
-    : m_state(state), m_table(table), m_view(view)
+QueueRunner::QueueRunner(ConvertState &state, std::unique_ptr<RunnerView> view, const TaskTable &table,
+                         RunnerHooks hooks)
+    : m_state(state), m_hooks(std::move(hooks)), m_ownView(std::move(view)), m_view(*m_ownView), m_table(table)
 {
 }
 
@@ -33,11 +32,6 @@ QueueRunner::~QueueRunner()
 {
     if (s_running == this)
         s_running = nullptr;
-}
-
-bool QueueRunner::running() const
-{
-    return !m_view.executeEnabled();
 }
 
 // ---- commands
@@ -72,8 +66,8 @@ void QueueRunner::ExeFirstClick()
 void QueueRunner::runQueue(const std::function<void()> &body, int tasks)
 {
     setExecuteEnabled(false);
-    if (m_c.observer)
-        m_c.observer->runStarted(tasks);
+    if (m_hooks.observer)
+        m_hooks.observer->runStarted(tasks);
     s_running = this;
     try {
         const MclHandle engine = m_state.EngineHandle;
@@ -100,8 +94,8 @@ void QueueRunner::runQueue(const std::function<void()> &body, int tasks)
 
     setExecuteEnabled(true);
     UpdateItemMenus();
-    if (m_c.observer)
-        m_c.observer->runEnded(m_state.AbortQueue);
+    if (m_hooks.observer)
+        m_hooks.observer->runEnded(m_state.AbortQueue);
     if (m_view.powerOffWhenDone() && !m_sessionEnding)
         ShutDownSystem();
 }
@@ -188,8 +182,8 @@ void QueueRunner::RunTaskGuarded(int row)
     showFailure(text);
     setStatus(now, Status::Failed);
     m_table.setStatusToolTip(now, text);
-    if (m_c.observer)
-        m_c.observer->taskEnded(Status::Failed);
+    if (m_hooks.observer)
+        m_hooks.observer->taskEnded(Status::Failed);
     UpdateItemMenus();
 }
 
@@ -264,8 +258,8 @@ void QueueRunner::RunTask(int row)
     // Rows may have been moved or removed while the engine ran.
     row = FindTaskRow();
     if (row == -1) {
-        if (m_c.observer)
-            m_c.observer->taskEnded(QString());
+        if (m_hooks.observer)
+            m_hooks.observer->taskEnded(QString());
         return;
     }
     if (m_state.StopTask) {
@@ -282,8 +276,8 @@ void QueueRunner::RunTask(int row)
         setLabel(ProgressText::LeftTime, QStringLiteral("00:00:00"));
         setStatus(row, Status::Completed);
     }
-    if (m_c.observer)
-        m_c.observer->taskEnded(m_table.status(row));
+    if (m_hooks.observer)
+        m_hooks.observer->taskEnded(m_table.status(row));
     UpdateItemMenus();
 }
 
@@ -352,6 +346,7 @@ void QueueRunner::UpdateItemMenus()
 
 void QueueRunner::setExecuteEnabled(bool enabled)
 {
+    m_running = !enabled;
     m_view.setExecuteEnabled(enabled);
 }
 
@@ -359,8 +354,8 @@ void QueueRunner::setStatus(int row, const QString &status)
 {
     m_table.setStatus(row, status);
     m_view.rowStatusChanged(row, status);
-    if (m_c.queueChanged)
-        m_c.queueChanged();
+    if (m_hooks.queueChanged)
+        m_hooks.queueChanged();
 }
 
 // ---- closing and power-off
@@ -430,8 +425,8 @@ void QueueRunner::progress(int32_t code, int32_t frames)
         const int32_t percent = ProgressPercent(m_state.FramesDone, m_state.TotalFrames);
         setLabel(ProgressText::Process, QString::number(percent) + QLatin1Char('%'));
         setBar(percent);
-        if (m_c.observer)
-            m_c.observer->taskProgress(percent);
+        if (m_hooks.observer)
+            m_hooks.observer->taskProgress(percent);
         setLabel(ProgressText::Frames, QString::number(m_state.FramesDone));
         setLabel(ProgressText::Status, QStringLiteral("Converting..."));
     } else if (code < MCL_PROGRESS_OPENING || code > MCL_PROGRESS_FRAMES) {

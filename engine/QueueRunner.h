@@ -1,8 +1,8 @@
 // The queue runner: Execute, Execute it only, Abort, Stop, Resume, the per-task menu items, the
 // engine callbacks, the progress display and its timer, and the power-off after a run.
 //
-// The runner shows and asks through a RunnerView: the main window's controls (RunnerControls)
-// or another view such as the terminal's.
+// The runner shows and asks through a RunnerView: the main window's controls (ui/main's
+// ControlsView) or another view such as the terminal's.
 //
 // Single-threaded: MclConvert runs on the GUI thread and the progress callback lets pending
 // events run, so every command (Abort, Stop, Remove, closing the window, ...) can run nested
@@ -20,56 +20,22 @@
 #include <functional>
 #include <memory>
 
-class QAbstractButton;
-class QAction;
-class QLabel;
-class QProgressBar;
-class QTimer;
-class QTreeWidget;
-class QWidget;
 class RunObserver;
 
-// The main window's controls the runner reads and writes. None is owned.
-struct RunnerControls {
-    QWidget *owner = nullptr; // owner of the close question
-    QTreeWidget *ListView1 = nullptr;
-    QAbstractButton *btnExecute = nullptr; // disabled exactly while a run is going on
-    QAction *Execute2 = nullptr;
-    // The eight per-task items.
-    QAction *CodecSetting = nullptr;
-    QAction *CodecSetting2 = nullptr;
-    QAction *ExeFirst = nullptr;
-    QAction *ExeFirst2 = nullptr;
-    QAction *Resume1 = nullptr;
-    QAction *Resume2 = nullptr;
-    QAction *Stop1 = nullptr;
-    QAction *Stop2 = nullptr;
-    QAbstractButton *CheckBox2 = nullptr; // "Shut down PC when done"
-    // Progress group.
-    QLabel *LFileName = nullptr;
-    QLabel *LStatus = nullptr;
-    QLabel *LProcess = nullptr;
-    QLabel *LUseTime = nullptr;
-    QLabel *LLeftTime = nullptr;
-    QLabel *LFrames = nullptr;
-    QProgressBar *ProgressBar1 = nullptr;
-    QTimer *Timer1 = nullptr; // one-second period; its timeout is to call Timer1Timer
-    // Closes the main window the way its close box does: the close question, then the close
-    // steps (windowClosing, saving the task list, windowClosed).
-    std::function<void()> closeMainWindow;
-    // Called after every status the runner writes into a row (a task starting, ending, stopped,
-    // resumed), so that the queue can be saved.
+// What the runner tells its owner besides the view: every status it writes into a row (so that
+// the queue can be saved), and each run's start, progress and end (the desktop's notification).
+struct RunnerHooks {
     std::function<void()> queueChanged;
-    // Told of each run's start, progress and end (the desktop's notification); may be null.
-    RunObserver *observer = nullptr;
+    RunObserver *observer = nullptr; // not owned; may be null
 };
 
 class QueueRunner {
 public:
-    // The main window's runner: its view is the controls, its rows those of ListView1.
-    QueueRunner(ConvertState &state, const RunnerControls &controls);
     // A runner over any view and task table; the view is not owned and outlives the runner.
-    QueueRunner(ConvertState &state, RunnerView &view, const TaskTable &table);
+    QueueRunner(ConvertState &state, RunnerView &view, const TaskTable &table, RunnerHooks hooks = {});
+    // A runner that owns its view.
+    QueueRunner(ConvertState &state, std::unique_ptr<RunnerView> view, const TaskTable &table,
+                RunnerHooks hooks = {});
     ~QueueRunner();
     QueueRunner(const QueueRunner &) = delete;
     QueueRunner &operator=(const QueueRunner &) = delete;
@@ -93,8 +59,8 @@ public:
     // Closes the main window, then powers the computer off.
     void ShutDownSystem();
 
-    // A conversion is running exactly when btnExecute is disabled.
-    bool running() const;
+    // A run of the queue is going on.
+    bool running() const { return m_running; }
     // Close confirmation: true when the window may close (nothing runs, or the user said Yes).
     bool confirmClose();
     // First of the close steps: aborts a run that is going on. Call before saving the list.
@@ -113,7 +79,6 @@ public:
     static int32_t SecondsLeft(int32_t durationSeconds, int32_t totalFrames, int32_t framesDone);
 
     ConvertState &state() { return m_state; }
-    const RunnerControls &controls() const { return m_c; }
     RunnerView &view() { return m_view; }
     TaskTable &table() { return m_table; }
 
@@ -140,10 +105,11 @@ private:
     void showFailure(const QString &text);
 
     ConvertState &m_state;
-    RunnerControls m_c;
+    RunnerHooks m_hooks;
     std::unique_ptr<RunnerView> m_ownView;
     RunnerView &m_view;
     TaskTable m_table;
+    bool m_running = false;
     bool m_windowClosed = false;
     bool m_sessionEnding = false;
 };

@@ -10,22 +10,6 @@
 
 namespace {
 
-struct Preset {
-    int32_t width, height;
-    double rate;
-};
-
-// The panel's presets for the fixed-format targets.
-Preset fixedPreset(const QString &target, const QString &tv)
-{
-    const bool ntsc = tv == QLatin1String("NTSC");
-    if (target == QLatin1String("VCD"))
-        return ntsc ? Preset{352, 240, 30} : Preset{352, 288, 25};
-    if (target == QLatin1String("SVCD"))
-        return ntsc ? Preset{480, 480, 30} : Preset{480, 576, 25};
-    return ntsc ? Preset{720, 480, 30} : Preset{720, 576, 25};
-}
-
 std::unique_ptr<TTaskInfo> baseTask(const OutputSettings &settings, const SourceFacts &source, int32_t kind)
 {
     auto task = std::make_unique<TTaskInfo>();
@@ -35,15 +19,15 @@ std::unique_ptr<TTaskInfo> baseTask(const OutputSettings &settings, const Source
     task->SourceX = source.width;
     task->SourceY = source.height;
     task->SourceFramerate = SourceRate(source.frameRate);
-    if (settings.target == QLatin1String("AVI"))
+    if (settings.target == Format::Avi)
         task->Codec = settings.codec;
     else
         task->TV = settings.tv;
     if (HasFixedFormat(settings.target)) {
-        const Preset p = fixedPreset(settings.target, settings.tv);
+        const FormatPreset p = FixedPreset(settings.target, settings.tv == Format::Ntsc);
         task->X = p.width;
         task->Y = p.height;
-        task->Framerate = p.rate;
+        task->Framerate = p.frameRate;
     } else {
         task->X = settings.width > 0 ? settings.width : source.width;
         task->Y = settings.height > 0 ? settings.height : source.height;
@@ -61,39 +45,6 @@ void setLengths(TTaskInfo &task, int32_t realLen, int32_t totalLen, int32_t tota
 }
 
 } // namespace
-
-bool HasFixedFormat(const QString &target)
-{
-    return target == QLatin1String("DVD") || target == QLatin1String("VCD") || target == QLatin1String("SVCD");
-}
-
-QString TargetExtension(const QString &target)
-{
-    return target == QLatin1String("AVI") ? QStringLiteral("avi") : QStringLiteral("mpg");
-}
-
-QString SettingsProblem(const OutputSettings &s)
-{
-    if (s.target != QLatin1String("AVI") && FormatPresetCode(s.target) < 0)
-        return QStringLiteral("Unknown target format \"%1\".").arg(s.target);
-    if (s.target != QLatin1String("AVI") && TvStandardCode(s.tv) < 0)
-        return QStringLiteral("Unknown TV standard \"%1\".").arg(s.tv);
-    if (s.quality < 0 || s.quality > 1)
-        return QStringLiteral("Unknown quality.");
-    const bool custom = s.width != 0 || s.height != 0 || s.frameRate != 0;
-    if (custom && HasFixedFormat(s.target))
-        return QStringLiteral("The size and frame rate of %1 are fixed by its TV standard.").arg(s.target);
-    if (s.width < 0 || s.width > 1024 || s.height < 0 || s.height > 1024)
-        return QStringLiteral("Width and height must be from 1 to 1024.");
-    if (s.frameRate != 0 && !(s.frameRate >= 1 && s.frameRate <= 600))
-        return QStringLiteral("The frame rate must be from 1 to 600.");
-    return QString();
-}
-
-double SourceRate(double frameRate)
-{
-    return QString::number(frameRate, 'f', 2).toDouble();
-}
 
 QString ConvertOutputName(const QString &source, const QString &target)
 {

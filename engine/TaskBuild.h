@@ -3,6 +3,7 @@
 // the frame estimates. Used by the batch dialog and the terminal program.
 #pragma once
 
+#include "OutputSettings.h"
 #include "SourceProbe.h"
 #include "TaskInfo.h"
 
@@ -11,28 +12,6 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-struct OutputSettings {
-    QString target = QStringLiteral("DVD"); // "DVD", "AVI", "VCD", "SVCD", "MPEG-1", "MPEG-2"
-    QString tv = QStringLiteral("NTSC");    // "NTSC" or "PAL"; not used by AVI
-    int32_t quality = 0;                    // 0 Fast, 1 High
-    int32_t codec = 0;                      // AVI four-character code
-    // MPEG-1, MPEG-2 and AVI only; 0 stands for the source's own value (the source entry).
-    int32_t width = 0;
-    int32_t height = 0;
-    double frameRate = 0;
-};
-
-// True for the targets whose size and rate are fixed by their TV standard.
-bool HasFixedFormat(const QString &target);
-// "mpg", or "avi" for AVI.
-QString TargetExtension(const QString &target);
-// Why the settings cannot make a task (unknown target or TV standard, size or rate outside the
-// panel's limits, a size or rate for a fixed-format target), or empty.
-QString SettingsProblem(const OutputSettings &settings);
-
-// The source's frame rate as the panel keeps it: rounded to two decimals.
-double SourceRate(double frameRate);
 
 // Output names the dialogs propose for a source: the Convert and Join name, and clip i (from 1)
 // of a Split; with the target's extension.

@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 
 namespace mcl {
 
@@ -64,6 +65,30 @@ int64_t defaultAviBitRate(int width, int height, double rate)
 {
     const double pixelsPerSecond = double(width) * height * rate;
     return std::clamp<int64_t>(int64_t(pixelsPerSecond * 0.15), 400000, 12000000);
+}
+
+AviCodecConfig aviCodecConfig(const Settings &settings, const AviCodec &codec)
+{
+    if (auto it = settings.codecConfigs.find(codec.code); it != settings.codecConfigs.end())
+        return it->second;
+    AviCodecConfig config;
+    if (codec.quality == QualityScale::Crf)
+        config.quality = 23;
+    return config;
+}
+
+namespace {
+std::atomic<MclCodecConfigDlgProc> s_dialog{nullptr};
+}
+
+MclCodecConfigDlgProc codecConfigDlgProc()
+{
+    return s_dialog.load();
+}
+
+void setCodecConfigDlgProc(MclCodecConfigDlgProc proc)
+{
+    s_dialog.store(proc);
 }
 
 } // namespace mcl

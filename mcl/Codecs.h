@@ -1,4 +1,4 @@
-// The AVI video codecs this machine's FFmpeg can encode, and their settings dialog.
+// The AVI video codecs this machine's FFmpeg can encode, and the program's settings dialog for them.
 #pragma once
 
 #include "Engine.h"
@@ -39,7 +39,8 @@ int64_t defaultAviBitRate(int width, int height, double rate);
 // The codec's settings as a conversion would use them.
 AviCodecConfig aviCodecConfig(const Settings &settings, const AviCodec &codec);
 
-// Modal dialog over `current`; true with the new values in `result` on OK.
-bool runCodecConfigDialog(const AviCodec &codec, const AviCodecConfig &current, AviCodecConfig &result);
+// The settings dialog the program installed; null when it has none (the terminal program).
+MclCodecConfigDlgProc codecConfigDlgProc();
+void setCodecConfigDlgProc(MclCodecConfigDlgProc proc);
 
 } // namespace mcl

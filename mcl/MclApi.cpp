@@ -11,7 +11,6 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include <QApplication>
 
 #include <chrono>
 #include <cstring>
@@ -526,18 +525,30 @@ void MclVideoAviCodecConfigDlg(MclHandle engine)
         setError(ErrSettings, "The AVI video codec '" + fourccText(e->settings.codec) + "' is not installed on this computer.");
         return;
     }
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+    const MclCodecConfigDlgProc dialog = codecConfigDlgProc();
+    if (!dialog) {
         setError(ErrNotAvailable, "The codec settings need the program's windows.");
         return;
     }
     const AviCodecConfig current = aviCodecConfig(e->settings, *codec);
-    AviCodecConfig chosen;
-    const bool accepted = runCodecConfigDialog(*codec, current, chosen);
+    MclCodecConfig chosen{current.constantQuality ? 1 : 0, current.bitRateKbit, current.quality,
+                          current.keyFrameInterval};
+    const MclCodecDlgInfo info{codec->displayName, codec->lossless ? 1 : 0,
+                               codec->quality == QualityScale::Crf         ? MCL_QUALITY_SCALE_CRF
+                               : codec->quality == QualityScale::Quantiser ? MCL_QUALITY_SCALE_QUANTISER
+                                                                           : MCL_QUALITY_SCALE_NONE};
+    const bool accepted = dialog(&info, &chosen) != 0;
     // The dialog ran an event loop: look the instance up again, it may be gone.
     if (auto *again = lookup<EngineObject>(engine); again && accepted)
-        again->settings.codecConfigs[codec->code] = chosen;
+        again->settings.codecConfigs[codec->code] = AviCodecConfig{chosen.constantQuality != 0, chosen.bitRateKbit,
+                                                                   chosen.quality, chosen.keyFrameInterval};
     clearError();
     MCL_GUARD_END()
+}
+
+void MclSetCodecConfigDlgProc(MclCodecConfigDlgProc proc)
+{
+    setCodecConfigDlgProc(proc);
 }
 
 } // extern "C"

@@ -3,110 +3,63 @@
 #include "ProfileFile.h"
 #include "TimeOfDay.h"
 
-#include <QHeaderView>
-#include <QStringList>
-#include <QTreeWidget>
+#include <QItemSelectionModel>
 
-void TaskTable::setUpColumns(QTreeWidget *view)
+TaskTable::TaskTable(TaskInfoList *tasks)
+    : m_own(std::make_shared<QueueModel>()), m_model(m_own.get()), m_tasks(tasks), m_selection(nullptr)
 {
-    static const struct {
-        const char *caption;
-        int width;
-    } columns[] = {{"Source File", 180}, {"Output File", 180}, {"Convert to", 70},
-                   {"Task", 60},         {"Status", 70},       {"Duration", 80},
-                   {"Size", 60},         {"Framerate", 70},    {"Index", 0}};
-    view->setColumnCount(TaskColumn::Count);
-    QStringList captions;
-    for (const auto &c : columns)
-        captions << QString::fromLatin1(c.caption);
-    view->setHeaderLabels(captions);
-    view->header()->setMinimumSectionSize(0);
-    view->header()->setStretchLastSection(false);
-    for (int i = 0; i < TaskColumn::Count; ++i)
-        view->setColumnWidth(i, columns[i].width);
-    view->setColumnHidden(TaskColumn::Index, true);
-    view->setRootIsDecorated(false);
-    view->setItemsExpandable(false);
-    view->setSelectionMode(QAbstractItemView::SingleSelection);
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // Paths cut in the middle keep their file names: rows of one deep folder stay apart.
-    view->setTextElideMode(Qt::ElideMiddle);
-}
-
-QTreeWidgetItem *TaskTable::item(int row) const
-{
-    return m_view && row >= 0 && row < rowCount() ? m_view->topLevelItem(row) : nullptr;
-}
-
-QStringList *TaskTable::memoryRow(int row) const
-{
-    return m_rows && row >= 0 && row < rowCount() ? &(*m_rows)[static_cast<size_t>(row)] : nullptr;
-}
-
-void TaskTable::setCell(int row, int column, const QString &text)
-{
-    if (auto *it = item(row)) {
-        it->setText(column, text);
-        // The whole path, however narrow the column.
-        if (column == TaskColumn::SourceFile || column == TaskColumn::OutputFile)
-            it->setToolTip(column, text);
-    } else if (QStringList *r = memoryRow(row))
-        (*r)[column] = text;
 }
 
 int TaskTable::rowCount() const
 {
-    if (!m_view)
-        return m_rows ? static_cast<int>(m_rows->size()) : 0;
-    return m_view->topLevelItemCount();
+    return m_model ? m_model->count() : 0;
 }
 
 int TaskTable::selectedRow() const
 {
-    if (!m_view)
+    if (!m_selection)
         return -1;
-    const auto selected = m_view->selectedItems();
-    return selected.isEmpty() ? -1 : m_view->indexOfTopLevelItem(selected.first());
+    const QModelIndexList rows = m_selection->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
 }
 
 void TaskTable::selectRow(int row)
 {
-    if (auto *it = item(row)) {
-        m_view->setCurrentItem(it);
-        it->setSelected(true);
-    }
+    if (!m_selection || row < 0 || row >= rowCount())
+        return;
+    m_selection->setCurrentIndex(m_model->index(row, 0),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 QString TaskTable::status(int row) const
 {
-    return cell(row, TaskColumn::Status);
+    return m_model ? m_model->statusText(row) : QString();
+}
+
+TaskStatus TaskTable::state(int row) const
+{
+    return m_model ? m_model->status(row) : TaskStatus::Other;
 }
 
 QString TaskTable::cell(int row, int column) const
 {
-    if (const QStringList *r = memoryRow(row))
-        return r->value(column);
-    auto *it = item(row);
-    return it ? it->text(column) : QString();
+    return m_model ? m_model->cell(row, column) : QString();
 }
 
 int TaskTable::taskId(int row) const
 {
-    bool ok = false;
-    const int id = cell(row, TaskColumn::Index).toInt(&ok);
-    return ok ? id : -1;
+    return m_model ? m_model->taskId(row) : -1;
 }
 
 TTaskInfo *TaskTable::record(int row) const
 {
-    return m_tasks->at(taskId(row));
+    return m_tasks ? m_tasks->at(taskId(row)) : nullptr;
 }
 
 int TaskTable::findTaskRow(int id) const
 {
     for (int r = 0; r < rowCount(); ++r)
-        if (taskId(r) == id)
+        if (m_model->taskId(r) == id)
             return r;
     return -1;
 }
@@ -114,7 +67,7 @@ int TaskTable::findTaskRow(int id) const
 int TaskTable::firstWaitingRow() const
 {
     for (int r = 0; r < rowCount(); ++r)
-        if (status(r) == Status::Waiting)
+        if (m_model->status(r) == TaskStatus::Waiting)
             return r;
     return -1;
 }
@@ -125,19 +78,23 @@ int TaskTable::addTask(std::unique_ptr<TTaskInfo> task, const QString &status)
     return appendRow(id, status);
 }
 
+QStringList TaskTable::cellsOf(const TTaskInfo &task) const
+{
+    QStringList cells(TaskColumn::Count);
+    cells[TaskColumn::SourceFile] = sourceText(task);
+    cells[TaskColumn::OutputFile] = outputText(task);
+    cells[TaskColumn::ConvertTo] = task.ConvertTo;
+    cells[TaskColumn::Task] = kindText(task.Task);
+    cells[TaskColumn::Duration] = FormatTimeOfDay(task.Duration);
+    cells[TaskColumn::Size] = sizeText(task);
+    cells[TaskColumn::Framerate] = framerateText(task.Framerate);
+    return cells;
+}
+
 int TaskTable::appendRow(int id, const QString &status)
 {
     const TTaskInfo *task = m_tasks->at(id);
-    if (m_view)
-        new QTreeWidgetItem(m_view);
-    else
-        m_rows->push_back(QStringList(TaskColumn::Count, QString()));
-    const int row = rowCount() - 1;
-    setCell(row, TaskColumn::Task, kindText(task->Task));
-    setCell(row, TaskColumn::Status, status);
-    setCell(row, TaskColumn::Index, QString::number(id));
-    refreshRow(row);
-    return row;
+    return m_model->appendRow(id, status, task ? cellsOf(*task) : QStringList(TaskColumn::Count));
 }
 
 void TaskTable::refreshRow(int row)
@@ -145,12 +102,10 @@ void TaskTable::refreshRow(int row)
     const TTaskInfo *task = record(row);
     if (!task)
         return;
-    setCell(row, TaskColumn::SourceFile, sourceText(*task));
-    setCell(row, TaskColumn::OutputFile, outputText(*task));
-    setCell(row, TaskColumn::ConvertTo, task->ConvertTo);
-    setCell(row, TaskColumn::Duration, FormatTimeOfDay(task->Duration));
-    setCell(row, TaskColumn::Size, sizeText(*task));
-    setCell(row, TaskColumn::Framerate, framerateText(task->Framerate));
+    QStringList cells = cellsOf(*task);
+    // The Task cell keeps what it was given when the row was made.
+    cells[TaskColumn::Task] = m_model->cell(row, TaskColumn::Task);
+    m_model->setCells(row, cells);
 }
 
 void TaskTable::moveUp(int row)
@@ -167,49 +122,31 @@ void TaskTable::moveDown(int row)
 
 void TaskTable::moveTo(int row, int insertAt)
 {
-    if (!m_view) {
-        const QStringList moved = (*m_rows)[static_cast<size_t>(row)];
-        m_rows->insert(m_rows->begin() + insertAt, moved);
-        m_rows->erase(m_rows->begin() + (insertAt < row ? row + 1 : row));
-        return;
-    }
-    auto *old = item(row);
-    auto *copy = new QTreeWidgetItem;
-    for (int c = 0; c < TaskColumn::Count; ++c) {
-        copy->setText(c, old->text(c));
-        copy->setToolTip(c, old->toolTip(c));
-    }
-    m_view->insertTopLevelItem(insertAt, copy);
-    m_view->setCurrentItem(copy);
-    copy->setSelected(true);
-    delete old; // removes it from the view
+    m_model->moveRowTo(row, insertAt);
+    selectRow(insertAt > row ? insertAt - 1 : insertAt);
 }
 
 void TaskTable::removeRow(int row)
 {
-    if (memoryRow(row))
-        m_rows->erase(m_rows->begin() + row);
-    else
-        delete item(row);
+    if (m_model)
+        m_model->removeRowAt(row);
 }
 
 void TaskTable::setStatus(int row, const QString &status)
 {
-    setCell(row, TaskColumn::Status, status);
-    if (auto *it = item(row))
-        it->setToolTip(TaskColumn::Status, QString());
+    if (m_model)
+        m_model->setStatus(row, status);
 }
 
 void TaskTable::setStatusToolTip(int row, const QString &text)
 {
-    if (auto *it = item(row))
-        it->setToolTip(TaskColumn::Status, text);
+    if (m_model)
+        m_model->setStatusToolTip(row, text);
 }
 
 QString TaskTable::statusToolTip(int row) const
 {
-    auto *it = item(row);
-    return it ? it->toolTip(TaskColumn::Status) : QString();
+    return m_model ? m_model->statusToolTip(row) : QString();
 }
 
 QString TaskTable::sourceText(const TTaskInfo &task)

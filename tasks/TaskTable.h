@@ -1,57 +1,41 @@
-// The task table: the rows of ListView1 are the queue as the user orders it. A row finds its
-// record through its hidden Index cell, the record's position in TaskInfoList. A table made
-// without a view keeps its rows in memory (the terminal program): same rules, no selection.
+// The task table: the queue's rows (QueueModel) with their records (TaskInfoList), and the
+// selection of the view that shows them, if any. A row finds its record through its task id,
+// the record's position in TaskInfoList. A table made without a model keeps one of its own
+// (the terminal program): same rules, no selection. Copies share the rows.
 #pragma once
 
+#include "QueueModel.h"
 #include "TaskInfo.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <memory>
-#include <vector>
 
-class QTreeWidget;
-class QTreeWidgetItem;
-
-namespace TaskColumn {
-enum : int {
-    SourceFile = 0,
-    OutputFile,
-    ConvertTo,
-    Task,
-    Status,
-    Duration,
-    Size,
-    Framerate,
-    Index,
-    Count
-};
-}
+class QItemSelectionModel;
 
 class TaskTable {
 public:
-    TaskTable(QTreeWidget *view, TaskInfoList *tasks) : m_view(view), m_tasks(tasks) {}
-    // Rows in memory; copies of the table share them.
-    explicit TaskTable(TaskInfoList *tasks)
-        : m_view(nullptr), m_tasks(tasks), m_rows(std::make_shared<std::vector<QStringList>>())
+    TaskTable(QueueModel *model, TaskInfoList *tasks, QItemSelectionModel *selection = nullptr)
+        : m_model(model), m_tasks(tasks), m_selection(selection)
     {
     }
+    // Rows of its own; copies of the table share them.
+    explicit TaskTable(TaskInfoList *tasks);
 
-    // Gives the view its nine columns with their captions and widths (Index has width 0).
-    static void setUpColumns(QTreeWidget *view);
-
-    QTreeWidget *view() const { return m_view; }
+    QueueModel *model() const { return m_model; }
+    QItemSelectionModel *selection() const { return m_selection; }
     TaskInfoList *tasks() const { return m_tasks; }
 
     int rowCount() const;
     int selectedRow() const; // -1 when no row is selected
     void selectRow(int row);
     QString status(int row) const;
+    TaskStatus state(int row) const;
     QString cell(int row, int column) const;
-    int taskId(int row) const;        // the Index cell as an integer, -1 when unreadable
-    TTaskInfo *record(int row) const; // record of a row, nullptr when the Index names none
-    // First row from the top whose Index equals id, or -1 (the row was removed).
+    int taskId(int row) const;        // -1 outside the rows
+    TTaskInfo *record(int row) const; // record of a row, nullptr when its id names none
+    // First row from the top whose task id equals id, or -1 (the row was removed).
     int findTaskRow(int id) const;
     // First row from the top whose status is "Waiting", or -1.
     int firstWaitingRow() const;
@@ -63,12 +47,12 @@ public:
     int appendRow(int id, const QString &status);
     // Rewrites Source File, Output File, Convert to, Duration, Size and Framerate from the record.
     void refreshRow(int row);
-    // Moves a row by copying it to its new place, selecting the copy and deleting the old row.
+    // Moves a row and selects it in its new place.
     void moveUp(int row);
     void moveDown(int row);
     void removeRow(int row);
-    // Writes the status text only; menus are the caller's business. A tooltip the Status cell
-    // had goes.
+    // Writes the status only; menus are the caller's business. A tooltip the Status cell had
+    // goes.
     void setStatus(int row, const QString &status);
     // The tooltip of the row's Status cell: the whole text of a failure.
     void setStatusToolTip(int row, const QString &text);
@@ -83,11 +67,10 @@ public:
 
 private:
     void moveTo(int row, int insertAt);
-    QTreeWidgetItem *item(int row) const;
-    QStringList *memoryRow(int row) const;
-    void setCell(int row, int column, const QString &text);
+    QStringList cellsOf(const TTaskInfo &task) const;
 
-    QTreeWidget *m_view;
+    std::shared_ptr<QueueModel> m_own; // only without the caller's model
+    QueueModel *m_model;
     TaskInfoList *m_tasks;
-    std::shared_ptr<std::vector<QStringList>> m_rows; // only without a view
+    QItemSelectionModel *m_selection;
 };

@@ -9,6 +9,7 @@
 #include "TaskListAutosave.h"
 #include "TaskListFile.h"
 #include "TaskTable.h"
+#include "TaskView.h"
 #include "TimeOfDay.h"
 
 #include <QApplication>
@@ -17,7 +18,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cstdio>
@@ -70,10 +71,11 @@ void error(int32_t, int32_t, int32_t *result) { *result = MCL_ERROR_END_CONVERSI
 int duringConversion(const QString &input, int count, bool saves)
 {
     QTemporaryDir dir;
-    QTreeWidget view;
-    TaskTable::setUpColumns(&view);
+    QTreeView view;
+    QueueModel queue;
+    SetUpTaskView(&view, &queue);
     TaskInfoList tasks;
-    TaskTable table(&view, &tasks);
+    TaskTable table(&queue, &tasks, view.selectionModel());
     for (int n = 0; n < count; ++n)
         table.addTask(makeTask(n), Status::Waiting);
     TaskListAutosave autosave(table, dir.filePath(QStringLiteral("TarnelTaskList.ini")));
@@ -158,10 +160,11 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("TarnelTaskList.ini"));
 
-    QTreeWidget view;
-    TaskTable::setUpColumns(&view);
+    QTreeView view;
+    QueueModel queue;
+    SetUpTaskView(&view, &queue);
     TaskInfoList tasks;
-    TaskTable table(&view, &tasks);
+    TaskTable table(&queue, &tasks, view.selectionModel());
     for (int n = 0; n < count; ++n)
         table.addTask(makeTask(n), n % 7 == 0 ? Status::Stopped : Status::Waiting);
 
@@ -169,11 +172,12 @@ int main(int argc, char **argv)
 
     // As in a run of the program: loaded at start into a fresh table, saved over the same file
     // at close.
-    QTreeWidget loadedView;
-    TaskTable::setUpColumns(&loadedView);
+    QTreeView loadedView;
+    QueueModel loadedQueue;
+    SetUpTaskView(&loadedView, &loadedQueue);
     loadedView.setUniformRowHeights(true);
     TaskInfoList loadedTasks;
-    TaskTable loaded(&loadedView, &loadedTasks);
+    TaskTable loaded(&loadedQueue, &loadedTasks, loadedView.selectionModel());
     QElapsedTimer timer;
     timer.start();
     LoadTaskList(loaded, path);

@@ -21,7 +21,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
 
 #include <csignal>
 
@@ -199,9 +198,8 @@ private slots:
         QVERIFY(!form.isVisible());
         QVERIFY(m_platform->messages.isEmpty());
 
-        QTreeWidget view;
         TaskInfoList tasks;
-        TaskTable saved(&view, &tasks);
+        TaskTable saved(&tasks);
         LoadTaskList(saved);
         QStringList rows;
         for (int r = 0; r < saved.rowCount(); ++r)
@@ -324,9 +322,8 @@ private slots:
         writeList(listFile({"Waiting", "Waiting"}));
         TFormConvert &form = start();
         const auto sources = [] {
-            QTreeWidget view;
             TaskInfoList tasks;
-            TaskTable saved(&view, &tasks);
+            TaskTable saved(&tasks);
             LoadTaskList(saved);
             QStringList out;
             for (int r = 0; r < saved.rowCount(); ++r)

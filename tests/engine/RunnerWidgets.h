@@ -3,10 +3,12 @@
 // abort and the save, each recorded in `events`.
 #pragma once
 
+#include "ControlsView.h"
 #include "MclDef.h"
 #include "QueueRunner.h"
 #include "ScriptedPlatform.h"
 #include "TaskTable.h"
+#include "TaskView.h"
 #include "TimeOfDay.h"
 
 #include <QAction>
@@ -15,7 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QWidget>
 
 #include <memory>
@@ -24,7 +26,8 @@ struct RunnerWidgets {
     ScriptedPlatform platform;
     ConvertState state;
     QWidget window;
-    QTreeWidget *view = new QTreeWidget(&window);
+    QTreeView *view = new QTreeView(&window);
+    QueueModel queue;
     QPushButton *btnExecute = new QPushButton(QStringLiteral("Execute"), &window);
     QCheckBox *CheckBox2 = new QCheckBox(QStringLiteral("Shut down PC when done"), &window);
     QAction Execute2{QStringLiteral("Execute")}, CodecSetting{QStringLiteral("Setting")},
@@ -35,7 +38,7 @@ struct RunnerWidgets {
            *LUseTime = new QLabel(&window), *LLeftTime = new QLabel(&window), *LFrames = new QLabel(&window);
     QProgressBar *ProgressBar1 = new QProgressBar(&window);
     QTimer Timer1;
-    TaskTable table{view, &state.TaskInfoList};
+    TaskTable table{&queue, &state.TaskInfoList, nullptr};
     std::unique_ptr<QueueRunner> runner;
 
     QStringList changes;         // the rows' statuses each time the runner reported a change
@@ -46,13 +49,13 @@ struct RunnerWidgets {
 
     explicit RunnerWidgets(MclHandle engine)
     {
-        TaskTable::setUpColumns(view);
+        SetUpTaskView(view, &queue);
+        table = TaskTable(&queue, &state.TaskInfoList, view->selectionModel());
         ProgressBar1->setRange(0, 100);
         Timer1.setInterval(1000);
         state.EngineHandle = engine;
         RunnerControls c;
         c.owner = &window;
-        c.ListView1 = view;
         c.btnExecute = btnExecute;
         c.Execute2 = &Execute2;
         c.CodecSetting = &CodecSetting;
@@ -73,8 +76,9 @@ struct RunnerWidgets {
         c.ProgressBar1 = ProgressBar1;
         c.Timer1 = &Timer1;
         c.closeMainWindow = [this] { closeWindow(); };
-        c.queueChanged = [this] { changes << statuses().join(QLatin1Char(' ')); };
-        runner = std::make_unique<QueueRunner>(state, c);
+        RunnerHooks hooks;
+        hooks.queueChanged = [this] { changes << statuses().join(QLatin1Char(' ')); };
+        runner = std::make_unique<QueueRunner>(state, std::make_unique<ControlsView>(c), table, hooks);
         QObject::connect(&Timer1, &QTimer::timeout, [this] { runner->Timer1Timer(); });
         platform.onPowerOff = [this] { events << QStringLiteral("powerOff"); };
     }

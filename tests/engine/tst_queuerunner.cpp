@@ -465,8 +465,8 @@ private slots:
         rig.runner->btnExecuteClick();
         QCOMPARE(rig.statuses(), QStringList({Status::Failed, Status::Failed, Status::Failed, Status::Completed}));
         QCOMPARE(rig.converted(), QStringList({"/out/b.mpg"}));
-        QVERIFY2(rig.view->topLevelItem(deep)->toolTip(TaskColumn::Status).contains(QStringLiteral("source paths of 264 bytes or more")),
-                 qPrintable(rig.view->topLevelItem(deep)->toolTip(TaskColumn::Status)));
+        QVERIFY2(rig.table.statusToolTip(deep).contains(QStringLiteral("source paths of 264 bytes or more")),
+                 qPrintable(rig.table.statusToolTip(deep)));
         QCOMPARE(rig.fake.count("MclListAdd"), 2);
     }
 
@@ -477,13 +477,12 @@ private slots:
     {
         RunnerRig rig;
         rig.CheckBox2->setChecked(true);
-        rig.addConvert(QStringLiteral("a"));
+        rig.table.appendRow(42, Status::Waiting);
         rig.addConvert(QStringLiteral("b"));
-        rig.view->topLevelItem(0)->setText(TaskColumn::Index, QStringLiteral("42"));
         rig.runner->btnExecuteClick();
         QCOMPARE(rig.statusesAtClose, QStringList({Status::Failed, Status::Completed}));
         QCOMPARE(rig.converted(), QStringList({"/out/b.mpg"}));
-        QVERIFY(rig.view->topLevelItem(0)->toolTip(TaskColumn::Status).contains(QStringLiteral("List index out of bounds (42)")));
+        QVERIFY(rig.table.statusToolTip(0).contains(QStringLiteral("List index out of bounds (42)")));
         QVERIFY(rig.btnExecute->isEnabled() && rig.Execute2.isEnabled());
         QCOMPARE(rig.fake.count("MclListFree"), 2);
         QCOMPARE(rig.platform.powerOffs, 1);

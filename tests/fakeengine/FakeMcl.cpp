@@ -591,4 +591,9 @@ void MclVideoAviCodecConfigDlg(MclHandle engine)
         f.onCodecConfigDialog();
 }
 
+void MclSetCodecConfigDlgProc(MclCodecConfigDlgProc proc)
+{
+    (void)proc;
+}
+
 } // extern "C"

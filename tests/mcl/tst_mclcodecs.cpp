@@ -1,5 +1,6 @@
 // The AVI codec list and the codec settings dialog: every listed codec converts with its own
 // tag, and the dialog's values reach the next conversion.
+#include "CodecConfigDialog.h"
 #include "EngineRun.h"
 #include "FixtureVideo.h"
 #include "MediaReport.h"
@@ -90,6 +91,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
+        InstallCodecConfigDialog();
         m_engine = MclCreate();
         FixtureSpec desc;
         desc.width = 128;

@@ -36,31 +36,31 @@ public:
     int powerOffs = 0;
     std::function<void()> onPowerOff;
 
-    void hint(QWidget *, const QString &text) override { messages.append({QStringLiteral("Hint"), text}); }
-    bool confirm(QWidget *, const QString &text, bool) override
+    void hint(QObject *, const QString &text) override { messages.append({QStringLiteral("Hint"), text}); }
+    bool confirm(QObject *, const QString &text, bool) override
     {
         messages.append({QStringLiteral("Confirm"), text});
         if (onConfirm)
             onConfirm(text);
         return confirmAnswers.isEmpty() ? false : confirmAnswers.dequeue();
     }
-    void showError(QWidget *, const QString &text) override { messages.append({QStringLiteral("Error"), text}); }
-    QString openFileName(QWidget *, const QString &, const QString &filter, const QString &) override
+    void showError(QObject *, const QString &text) override { messages.append({QStringLiteral("Error"), text}); }
+    QString openFileName(QObject *, const QString &, const QString &filter, const QString &) override
     {
         filters << filter;
         return openAnswers.isEmpty() ? QString() : openAnswers.dequeue();
     }
-    QString saveFileName(QWidget *, const QString &, const QString &filter, const QString &) override
+    QString saveFileName(QObject *, const QString &, const QString &filter, const QString &) override
     {
         filters << filter;
         return saveAnswers.isEmpty() ? QString() : saveAnswers.dequeue();
     }
-    QStringList openFileNames(QWidget *, const QString &, const QString &filter) override
+    QStringList openFileNames(QObject *, const QString &, const QString &filter) override
     {
         filters << filter;
         return openManyAnswers.isEmpty() ? QStringList() : openManyAnswers.dequeue();
     }
-    QString existingDirectory(QWidget *, const QString &, const QString &) override
+    QString existingDirectory(QObject *, const QString &, const QString &) override
     {
         return folderAnswers.isEmpty() ? QString() : folderAnswers.dequeue();
     }

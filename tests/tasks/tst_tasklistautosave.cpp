@@ -13,7 +13,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
 
 namespace {
 
@@ -39,17 +38,16 @@ class TestTaskListAutosave : public QObject {
 
     QTemporaryDir m_dir;
     QString m_path;
-    std::unique_ptr<QTreeWidget> m_view;
+    std::unique_ptr<QueueModel> m_view;
     std::unique_ptr<TaskInfoList> m_tasks;
     std::unique_ptr<TaskTable> m_table;
 
     // "status source" of every task in the file.
     QStringList inFile() const
     {
-        QTreeWidget view;
-        TaskTable::setUpColumns(&view);
+        QueueModel queue;
         TaskInfoList tasks;
-        TaskTable table(&view, &tasks);
+        TaskTable table(&queue, &tasks);
         LoadTaskList(table, m_path);
         QStringList out;
         for (int r = 0; r < table.rowCount(); ++r)
@@ -67,8 +65,7 @@ private slots:
     void init()
     {
         QFile::remove(m_path);
-        m_view = std::make_unique<QTreeWidget>();
-        TaskTable::setUpColumns(m_view.get());
+        m_view = std::make_unique<QueueModel>();
         m_tasks = std::make_unique<TaskInfoList>();
         m_table = std::make_unique<TaskTable>(m_view.get(), m_tasks.get());
     }

@@ -15,7 +15,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTime>
-#include <QTreeWidget>
 
 #include <cmath>
 #include <csignal>
@@ -128,15 +127,14 @@ class TestTaskListFile : public QObject {
 private:
     QTemporaryDir m_dir;
     QString m_path;
-    std::unique_ptr<QTreeWidget> m_view;
+    std::unique_ptr<QueueModel> m_view;
     std::unique_ptr<TaskInfoList> m_tasks;
     std::unique_ptr<TaskTable> m_table;
 
     // A fresh table, as at program start.
     TaskTable &freshTable()
     {
-        m_view = std::make_unique<QTreeWidget>();
-        TaskTable::setUpColumns(m_view.get());
+        m_view = std::make_unique<QueueModel>();
         m_tasks = std::make_unique<TaskInfoList>();
         m_table = std::make_unique<TaskTable>(m_view.get(), m_tasks.get());
         return *m_table;

@@ -173,4 +173,23 @@ void compactSpinBox(QAbstractSpinBox *box)
 {
     box->setStyle(spinBoxStyle());
 }
+
+Footer footer(QWidget *dialog, const FooterPlace &place)
+{
+    Footer f;
+    if (!place.caption.isEmpty()) {
+        f.label = label(dialog, "Label2", place.caption, 15, place.labelTop);
+        f.edit = named<QLineEdit>(dialog, "Edit2");
+        f.edit->setReadOnly(place.readOnly);
+        f.edit->setGeometry(place.edit);
+        f.browse = button(dialog, "BitBtn3", QStringLiteral("Browse..."), QRect(542, place.edit.y(), 75, 25));
+        f.bevel = line(dialog, "Bevel1", QFrame::HLine, QRect(12, place.bevelTop, 607, 2));
+    }
+    f.ok = button(dialog, "BitBtn5", QStringLiteral("OK"), QRect(place.ok, QSize(75, 25)));
+    f.ok->setIcon(dialog->style()->standardIcon(QStyle::SP_DialogOkButton));
+    f.ok->setDefault(true);
+    f.cancel = button(dialog, "BitBtn4", QStringLiteral("&Cancel"), QRect(place.ok + QPoint(96, 0), QSize(75, 25)));
+    f.cancel->setIcon(dialog->style()->standardIcon(QStyle::SP_DialogCancelButton));
+    return f;
+}
 } // namespace FormBuild

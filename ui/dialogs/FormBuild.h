@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 
@@ -37,4 +38,24 @@ QComboBox *combo(QWidget *parent, const char *name, const QRect &r, const QStrin
 // Narrower step buttons, so that the widest value fits the small boxes the forms give spin
 // boxes and time pickers ("23:59:59" in 67 px, "100" in 41 px) at the forms' font.
 void compactSpinBox(QAbstractSpinBox *box);
+
+// The foot of a task dialog: an optional output row (Label2, Edit2, BitBtn3 "Browse...", the
+// line Bevel1 under it) and the OK (BitBtn5, the default) and Cancel (BitBtn4) buttons.
+struct FooterPlace {
+    QString caption;  // of the output row; empty for none
+    int labelTop = 0; // the caption's top
+    QRect edit;       // Browse stands at the right edge of the form, level with the edit
+    bool readOnly = true;
+    int bevelTop = 0;
+    QPoint ok;        // Cancel stands 96 px to its right
+};
+struct Footer {
+    QLabel *label = nullptr;
+    QLineEdit *edit = nullptr;
+    QPushButton *browse = nullptr;
+    QFrame *bevel = nullptr;
+    QPushButton *ok = nullptr;
+    QPushButton *cancel = nullptr;
+};
+Footer footer(QWidget *dialog, const FooterPlace &place);
 } // namespace FormBuild

@@ -2,6 +2,7 @@
 
 #include "FormBuild.h"
 #include "OutputName.h"
+#include "OutputSettings.h"
 #include "Platform.h"
 
 #include <QAbstractItemView>
@@ -18,25 +19,6 @@
 #include <QRadioButton>
 
 #include <cmath>
-
-namespace {
-const QString SourceSuffix = QStringLiteral(" (Source)");
-
-struct Preset {
-    const char *width;
-    const char *height;
-    const char *rate;
-};
-
-Preset presetOf(const QString &format, bool ntsc)
-{
-    if (format == QLatin1String("VCD"))
-        return ntsc ? Preset{"352", "240", "30"} : Preset{"352", "288", "25"};
-    if (format == QLatin1String("SVCD"))
-        return ntsc ? Preset{"480", "480", "30"} : Preset{"480", "576", "25"};
-    return ntsc ? Preset{"720", "480", "30"} : Preset{"720", "576", "25"};
-}
-} // namespace
 
 using namespace FormBuild;
 
@@ -56,21 +38,21 @@ OutputPanel::OutputPanel(TPanelValues &values, OutputHost &host, MclHandle engin
     setObjectName(QStringLiteral("OutputPanel"));
     resize(603, 184);
 
-    const QStringList widths{SourceSuffix, QStringLiteral("160"), QStringLiteral("176"), QStringLiteral("320"),
+    const QStringList widths{SourceEntrySuffix, QStringLiteral("160"), QStringLiteral("176"), QStringLiteral("320"),
                              QStringLiteral("352"), QStringLiteral("640")};
-    const QStringList heights{SourceSuffix, QStringLiteral("120"), QStringLiteral("144"), QStringLiteral("240"),
+    const QStringList heights{SourceEntrySuffix, QStringLiteral("120"), QStringLiteral("144"), QStringLiteral("240"),
                               QStringLiteral("288"), QStringLiteral("480")};
-    const QStringList rates{SourceSuffix, QStringLiteral("23.976"), QStringLiteral("24"), QStringLiteral("25"),
+    const QStringList rates{SourceEntrySuffix, QStringLiteral("23.976"), QStringLiteral("24"), QStringLiteral("25"),
                             QStringLiteral("29"), QStringLiteral("29.97"), QStringLiteral("30"),
                             QStringLiteral("50"), QStringLiteral("60")};
 
     GroupBox7 = groupBox(this, "GroupBox7", QStringLiteral("Convert to"), QRect(0, 0, 106, 184));
     r1 = radio(GroupBox7, "r1", QStringLiteral("DVD "), QRect(15, 23, 66, 18));
-    r2 = radio(GroupBox7, "r2", QStringLiteral("AVI"), QRect(15, 49, 66, 17));
-    r3 = radio(GroupBox7, "r3", QStringLiteral("VCD"), QRect(15, 76, 66, 17));
-    r4 = radio(GroupBox7, "r4", QStringLiteral("SVCD"), QRect(15, 103, 74, 17));
-    r5 = radio(GroupBox7, "r5", QStringLiteral("MPEG-1"), QRect(15, 130, 82, 17));
-    r6 = radio(GroupBox7, "r6", QStringLiteral("MPEG-2"), QRect(15, 157, 82, 17));
+    r2 = radio(GroupBox7, "r2", Format::Avi, QRect(15, 49, 66, 17));
+    r3 = radio(GroupBox7, "r3", Format::Vcd, QRect(15, 76, 66, 17));
+    r4 = radio(GroupBox7, "r4", Format::Svcd, QRect(15, 103, 74, 17));
+    r5 = radio(GroupBox7, "r5", Format::Mpeg1, QRect(15, 130, 82, 17));
+    r6 = radio(GroupBox7, "r6", Format::Mpeg2, QRect(15, 157, 82, 17));
     r1->setChecked(true);
 
     GroupBox1 = groupBox(this, "GroupBox1", QStringLiteral("Setting"), QRect(114, 0, 489, 184));
@@ -252,10 +234,10 @@ void OutputPanel::CheckFocusedBox()
 
 void OutputPanel::setPreset(const QString &format, bool ntsc)
 {
-    const Preset p = presetOf(format, ntsc);
-    ComboBox1->setEditText(QLatin1String(p.width));
-    ComboBox2->setEditText(QLatin1String(p.height));
-    ComboBox3->setEditText(QLatin1String(p.rate));
+    const FormatPreset p = FixedPreset(format, ntsc);
+    ComboBox1->setEditText(QString::number(p.width));
+    ComboBox2->setEditText(QString::number(p.height));
+    ComboBox3->setEditText(QString::number(p.frameRate));
 }
 
 void OutputPanel::bringToFront(QGroupBox *group)
@@ -290,12 +272,12 @@ void OutputPanel::mpegFamilyClick(const QString &format, bool fixedSize)
 
 void OutputPanel::r1Click()
 {
-    mpegFamilyClick(QStringLiteral("DVD"), true);
+    mpegFamilyClick(Format::Dvd, true);
 }
 
 void OutputPanel::r2Click()
 {
-    m_values.ConvertTo = QStringLiteral("AVI");
+    m_values.ConvertTo = Format::Avi;
     m_host.ChangeOutput(QStringLiteral("avi"));
     ComboBox7->setEditText(ComboBox1->itemText(0));
     ComboBox8->setEditText(ComboBox2->itemText(0));
@@ -306,49 +288,49 @@ void OutputPanel::r2Click()
 
 void OutputPanel::r3Click()
 {
-    mpegFamilyClick(QStringLiteral("VCD"), true);
+    mpegFamilyClick(Format::Vcd, true);
 }
 
 void OutputPanel::r4Click()
 {
-    mpegFamilyClick(QStringLiteral("SVCD"), true);
+    mpegFamilyClick(Format::Svcd, true);
 }
 
 void OutputPanel::r5Click()
 {
-    mpegFamilyClick(QStringLiteral("MPEG-1"), false);
+    mpegFamilyClick(Format::Mpeg1, false);
 }
 
 void OutputPanel::r6Click()
 {
-    mpegFamilyClick(QStringLiteral("MPEG-2"), false);
+    mpegFamilyClick(Format::Mpeg2, false);
 }
 
 void OutputPanel::R11Click()
 {
     if (r1->isChecked())
-        setPreset(QStringLiteral("DVD"), true);
+        setPreset(Format::Dvd, true);
     else if (r3->isChecked())
-        setPreset(QStringLiteral("VCD"), true);
+        setPreset(Format::Vcd, true);
     else if (r4->isChecked())
-        setPreset(QStringLiteral("SVCD"), true);
+        setPreset(Format::Svcd, true);
 }
 
 void OutputPanel::r12Click()
 {
     if (r1->isChecked())
-        setPreset(QStringLiteral("DVD"), false);
+        setPreset(Format::Dvd, false);
     else if (r3->isChecked())
-        setPreset(QStringLiteral("VCD"), false);
+        setPreset(Format::Vcd, false);
     else if (r4->isChecked())
-        setPreset(QStringLiteral("SVCD"), false);
+        setPreset(Format::Svcd, false);
 }
 
 void OutputPanel::SetSourceEntries(const QString &width, const QString &height, const QString &rate)
 {
     const auto replaceItem0 = [](QComboBox *c, const QString &text) {
         const QString shown = c->currentText();
-        c->setItemText(0, text + SourceSuffix);
+        c->setItemText(0, text + SourceEntrySuffix);
         if (c->isEditable())
             c->setEditText(shown);
     };
@@ -376,20 +358,23 @@ void OutputPanel::SetSourceValues(int32_t width, int32_t height, double frameRat
     R11->setChecked(true);
 }
 
+QList<QRadioButton *> OutputPanel::formatButtons() const
+{
+    return {r1, r2, r3, r4, r5, r6};
+}
+
+QRadioButton *OutputPanel::FormatButton(const QString &format) const
+{
+    const qsizetype at = OutputFormats().indexOf(format);
+    return at < 0 ? nullptr : formatButtons().at(at);
+}
+
 QString OutputPanel::SelectedFormat() const
 {
-    if (r1->isChecked())
-        return QStringLiteral("DVD");
-    if (r2->isChecked())
-        return QStringLiteral("AVI");
-    if (r3->isChecked())
-        return QStringLiteral("VCD");
-    if (r4->isChecked())
-        return QStringLiteral("SVCD");
-    if (r5->isChecked())
-        return QStringLiteral("MPEG-1");
-    if (r6->isChecked())
-        return QStringLiteral("MPEG-2");
+    const QList<QRadioButton *> buttons = formatButtons();
+    for (qsizetype i = 0; i < buttons.size(); ++i)
+        if (buttons[i]->isChecked())
+            return OutputFormats().at(i);
     return QString();
 }
 

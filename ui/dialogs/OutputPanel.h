@@ -110,6 +110,8 @@ public:
 
     // The selected target format as the buttons say, "" when none is selected.
     QString SelectedFormat() const;
+    // The button of a target format; nullptr for a name that is none.
+    QRadioButton *FormatButton(const QString &format) const;
     // The output browse: the save dialog with the selected format's filter, default extension
     // and initialPath. The chosen path, or "" when cancelled or refused (a line break).
     QString BrowseOutput(QWidget *owner, const QString &initialPath);
@@ -118,6 +120,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // r1 to r6, in the order of OutputFormats().
+    QList<QRadioButton *> formatButtons() const;
     void mpegFamilyClick(const QString &format, bool fixedSize);
     void setPreset(const QString &format, bool ntsc);
     void bringToFront(QGroupBox *group);

@@ -1,6 +1,7 @@
 #include "UnitBatch.h"
 
 #include "FormBuild.h"
+#include "FwError.h"
 #include "OutputName.h"
 #include "Platform.h"
 #include "TimeOfDay.h"
@@ -18,12 +19,12 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <tuple>
 
 using namespace FormBuild;
 
 namespace {
 
-const QString SourceSuffix = QStringLiteral(" (Source)");
 const QString ReadingText = QStringLiteral("Reading...");
 
 // Names Add Folder takes: the source browse's media patterns and the containers people have
@@ -39,16 +40,6 @@ const QStringList &videoPatterns()
         QStringLiteral("*.m2ts"), QStringLiteral("*.mts"),  QStringLiteral("*.3gp"),  QStringLiteral("*.flv"),
         QStringLiteral("*.dv"),   QStringLiteral("*.ogv")};
     return patterns;
-}
-
-// The number a size or rate box stands for; 0 for its source entry (each source's own value).
-double boxValue(const QComboBox *box)
-{
-    QString text = box->currentText();
-    text.remove(SourceSuffix);
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    return ok ? value : 0.0;
 }
 
 } // namespace
@@ -75,17 +66,11 @@ TFormBatch::TFormBatch(MclHandle engine, QWidget *parent)
     BtnRemove = button(this, "BtnRemove", QStringLiteral("Remove"), QRect(530, 88, 87, 25));
     BtnClear = button(this, "BtnClear", QStringLiteral("Clear"), QRect(530, 118, 87, 25));
 
-    Label2 = label(this, "Label2", QStringLiteral("Output Folder:"), 15, 384);
-    Edit2 = named<QLineEdit>(this, "Edit2");
-    Edit2->setGeometry(100, 380, 434, 23);
+    // The output folder is typed or browsed for.
+    const Footer foot = footer(this, {QStringLiteral("Output Folder:"), 384, QRect(100, 380, 434, 23), false, 413, QPoint(446, 425)});
+    std::tie(Label2, Edit2, BitBtn3, Bevel1, BitBtn5, BitBtn4) =
+        std::tie(foot.label, foot.edit, foot.browse, foot.bevel, foot.ok, foot.cancel);
     Edit2->setPlaceholderText(QStringLiteral("beside each source"));
-    BitBtn3 = button(this, "BitBtn3", QStringLiteral("Browse..."), QRect(542, 380, 75, 25));
-    Bevel1 = line(this, "Bevel1", QFrame::HLine, QRect(12, 413, 607, 2));
-    BitBtn5 = button(this, "BitBtn5", QStringLiteral("OK"), QRect(446, 425, 75, 25));
-    BitBtn5->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-    BitBtn5->setDefault(true);
-    BitBtn4 = button(this, "BitBtn4", QStringLiteral("&Cancel"), QRect(542, 425, 75, 25));
-    BitBtn4->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
 
     const OutputPanel *p = Panel;
     QWidget *order[] = {ListFiles, BtnAddFiles, BtnAddFolder, BtnRemove, BtnClear, p->r1, p->r2, p->r3, p->r4,
@@ -261,17 +246,17 @@ OutputSettings TFormBatch::panelSettings() const
     const OutputPanel *p = Panel;
     OutputSettings s;
     s.target = ConvertTo;
-    s.tv = p->R11->isChecked() ? QStringLiteral("NTSC") : QStringLiteral("PAL");
+    s.tv = p->R11->isChecked() ? Format::Ntsc : Format::Pal;
     s.quality = std::max(p->ComboBox4->currentIndex(), 0);
-    if (ConvertTo == QLatin1String("AVI")) {
+    if (ConvertTo == Format::Avi) {
         s.codec = Codec;
-        s.width = static_cast<int32_t>(boxValue(p->ComboBox7));
-        s.height = static_cast<int32_t>(boxValue(p->ComboBox8));
-        s.frameRate = boxValue(p->ComboBox9);
+        s.width = ReadSizeBox(p->ComboBox7->currentText()).value_or(0);
+        s.height = ReadSizeBox(p->ComboBox8->currentText()).value_or(0);
+        s.frameRate = ReadRateBox(p->ComboBox9->currentText()).value_or(0);
     } else if (!HasFixedFormat(ConvertTo)) {
-        s.width = static_cast<int32_t>(boxValue(p->ComboBox1));
-        s.height = static_cast<int32_t>(boxValue(p->ComboBox2));
-        s.frameRate = boxValue(p->ComboBox3);
+        s.width = ReadSizeBox(p->ComboBox1->currentText()).value_or(0);
+        s.height = ReadSizeBox(p->ComboBox2->currentText()).value_or(0);
+        s.frameRate = ReadRateBox(p->ComboBox3->currentText()).value_or(0);
     }
     return s;
 }
@@ -295,7 +280,14 @@ void TFormBatch::BitBtn5Click()
         platform.hint(this, QStringLiteral("The output folder does not exist."));
         return;
     }
-    const OutputSettings settings = panelSettings();
+    OutputSettings settings;
+    try {
+        settings = panelSettings();
+    } catch (const FwError &e) {
+        // The words the Convert dialog and the terminal program use for the same number.
+        platform.showError(this, e.text());
+        return;
+    }
     Tasks.clear();
     LeftOut.clear();
     QSet<QString> taken = m_taken;

@@ -14,6 +14,8 @@
 #include <QRadioButton>
 #include <QStyle>
 
+#include <tuple>
+
 using namespace FormBuild;
 
 namespace {
@@ -41,15 +43,9 @@ TFormInput::TFormInput(MclHandle engine, QWidget *parent)
     btnSetTime = button(GroupBox3, "btnSetTime", QStringLiteral("Set"), QRect(388, 14, 60, 22));
     BitBtn7 = button(GroupBox3, "BitBtn7", QStringLiteral("Default"), QRect(447, 14, 60, 22));
 
-    Label2 = label(this, "Label2", QStringLiteral("Output File:"), 15, 278);
-    Edit2 = readOnlyEdit(this, "Edit2", QRect(83, 274, 451, 23));
-    BitBtn3 = button(this, "BitBtn3", QStringLiteral("Browse..."), QRect(542, 274, 75, 25));
-    Bevel1 = line(this, "Bevel1", QFrame::HLine, QRect(12, 307, 607, 2));
-    BitBtn5 = button(this, "BitBtn5", QStringLiteral("OK"), QRect(446, 321, 75, 25));
-    BitBtn5->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-    BitBtn5->setDefault(true);
-    BitBtn4 = button(this, "BitBtn4", QStringLiteral("&Cancel"), QRect(542, 321, 75, 25));
-    BitBtn4->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    const Footer foot = footer(this, {QStringLiteral("Output File:"), 278, QRect(83, 274, 451, 23), true, 307, QPoint(446, 321)});
+    std::tie(Label2, Edit2, BitBtn3, Bevel1, BitBtn5, BitBtn4) =
+        std::tie(foot.label, foot.edit, foot.browse, foot.bevel, foot.ok, foot.cancel);
 
     const OutputPanel *p = Panel;
     QWidget *order[] = {Edit1, BitBtn1, BitBtn2, p->r1, p->r2, p->r3, p->r4, p->r6, p->r5,

@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <tuple>
+
 using namespace FormBuild;
 
 namespace {
@@ -84,15 +86,9 @@ TFormJoin::TFormJoin(MclHandle engine, QWidget *parent)
     BitBtn6 = button(GroupBox3, "BitBtn6", QStringLiteral("Set"), QRect(5, 73, 48, 22));
     BitBtn7 = button(GroupBox3, "BitBtn7", QStringLiteral("Default"), QRect(52, 73, 48, 22));
 
-    Label2 = label(this, "Label2", QStringLiteral("Output File:"), 15, 315);
-    Edit2 = readOnlyEdit(this, "Edit2", QRect(83, 313, 446, 23));
-    BitBtn3 = button(this, "BitBtn3", QStringLiteral("Browse..."), QRect(542, 313, 75, 25));
-    Bevel1 = line(this, "Bevel1", QFrame::HLine, QRect(12, 345, 607, 2));
-    BitBtn5 = button(this, "BitBtn5", QStringLiteral("OK"), QRect(446, 358, 75, 25));
-    BitBtn5->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-    BitBtn5->setDefault(true);
-    BitBtn4 = button(this, "BitBtn4", QStringLiteral("&Cancel"), QRect(542, 358, 75, 25));
-    BitBtn4->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    const Footer foot = footer(this, {QStringLiteral("Output File:"), 315, QRect(83, 313, 446, 23), true, 345, QPoint(446, 358)});
+    std::tie(Label2, Edit2, BitBtn3, Bevel1, BitBtn5, BitBtn4) =
+        std::tie(foot.label, foot.edit, foot.browse, foot.bevel, foot.ok, foot.cancel);
 
     const OutputPanel *p = Panel;
     QWidget *order[] = {ListViewJoin, BitBtn1, BitBtn2, SpeedButton3, SpeedButton2, SpeedButton1,

@@ -13,6 +13,8 @@
 #include <QSpinBox>
 #include <QStyle>
 
+#include <tuple>
+
 using namespace FormBuild;
 
 namespace {
@@ -42,11 +44,9 @@ TFormSplit::TFormSplit(MclHandle engine, QWidget *parent)
     Label2 = named<QLabel>(m_rows, "Label2");
     Label2->setGeometry(272, 96, 3, 15);
     ScrollBox1->setWidget(m_rows);
-    BitBtn5 = button(this, "BitBtn5", QStringLiteral("OK"), QRect(438, 359, 75, 25));
-    BitBtn5->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-    BitBtn5->setDefault(true);
-    BitBtn4 = button(this, "BitBtn4", QStringLiteral("&Cancel"), QRect(534, 359, 75, 25));
-    BitBtn4->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    // No output row: each clip row has its own.
+    const Footer foot = footer(this, {QString(), 0, QRect(), true, 0, QPoint(438, 359)});
+    std::tie(BitBtn5, BitBtn4) = std::tie(foot.ok, foot.cancel);
 
     const OutputPanel *p = Panel;
     // The clip rows come in after BitBtn2 as they are added.

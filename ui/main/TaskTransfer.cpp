@@ -1,6 +1,7 @@
 #include "TaskTransfer.h"
 
 #include "FwError.h"
+#include "OutputSettings.h"
 #include "TimeOfDay.h"
 #include "TimePicker.h"
 #include "UnitInput.h"
@@ -16,8 +17,7 @@
 
 namespace {
 
-const QString SourceSuffix = QStringLiteral(" (Source)");
-const QString Avi = QStringLiteral("AVI");
+const QString &Avi = Format::Avi;
 
 // The three task dialogs, tried in this order; anything else is no task dialog.
 TTaskDialog *taskDialog(QDialog *dialog)
@@ -35,41 +35,6 @@ TTaskDialog *taskDialog(QDialog *dialog)
 QString rateText(double rate)
 {
     return QString::number(rate, 'g', 15);
-}
-
-QRadioButton *formatButton(const OutputPanel *p, const QString &format)
-{
-    if (format == QLatin1String("DVD"))
-        return p->r1;
-    if (format == Avi)
-        return p->r2;
-    if (format == QLatin1String("VCD"))
-        return p->r3;
-    if (format == QLatin1String("SVCD"))
-        return p->r4;
-    if (format == QLatin1String("MPEG-1"))
-        return p->r5;
-    if (format == QLatin1String("MPEG-2"))
-        return p->r6;
-    return nullptr;
-}
-
-int32_t integerValue(const QString &text)
-{
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    if (!ok)
-        throw FwError(QStringLiteral("'%1' is not a valid integer value").arg(text));
-    return value;
-}
-
-double realValue(const QString &text)
-{
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (!ok)
-        throw FwError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
-    return value;
 }
 
 // Seconds of a time text that the Join dialog wrote.
@@ -92,7 +57,7 @@ void DataToForm(QDialog *dialog, const TTaskInfo &task)
 
     d->ConvertTo = task.ConvertTo;
     // Selecting runs the button's handler only when it was not selected before.
-    if (QRadioButton *b = formatButton(p, task.ConvertTo))
+    if (QRadioButton *b = p->FormatButton(task.ConvertTo))
         b->setChecked(true);
     if (task.TV == QLatin1String("NTSC"))
         p->R11->setChecked(true);
@@ -138,7 +103,7 @@ void FormToData(QDialog *dialog, TTaskInfo &task)
     task.ConvertTo = d->ConvertTo;
     QString width, height, rate;
     if (d->ConvertTo != Avi) {
-        task.TV = p->R11->isChecked() ? QStringLiteral("NTSC") : QStringLiteral("PAL");
+        task.TV = p->R11->isChecked() ? Format::Ntsc : Format::Pal;
         width = p->ComboBox1->currentText();
         height = p->ComboBox2->currentText();
         rate = p->ComboBox3->currentText();
@@ -148,15 +113,10 @@ void FormToData(QDialog *dialog, TTaskInfo &task)
         height = p->ComboBox8->currentText();
         rate = p->ComboBox9->currentText();
     }
-    width.remove(SourceSuffix);
-    height.remove(SourceSuffix);
-    rate.remove(SourceSuffix);
-    if (!width.isEmpty())
-        task.X = integerValue(width);
-    if (!height.isEmpty())
-        task.Y = integerValue(height);
-    if (!rate.isEmpty())
-        task.Framerate = realValue(rate);
+    // An emptied box keeps the value the task had.
+    task.X = ReadSizeBox(width).value_or(task.X);
+    task.Y = ReadSizeBox(height).value_or(task.Y);
+    task.Framerate = ReadRateBox(rate).value_or(task.Framerate);
 
     task.SourceX = d->SourceX;
     task.SourceY = d->SourceY;
@@ -230,7 +190,7 @@ void FormToItems(QDialog *dialog, TTaskInfo &task)
             item->ToTime = cellSeconds(row, JoinColumn::End);
             item->IsFull = cellSeconds(row, JoinColumn::Length) == cellSeconds(row, JoinColumn::Duration);
             item->TimeLen = cellSeconds(row, JoinColumn::Length);
-            item->FrameLen = integerValue(row->text(JoinColumn::Frames));
+            item->FrameLen = ReadInteger(row->text(JoinColumn::Frames));
             items.push_back(std::move(item));
         }
         task.Items = std::move(items);

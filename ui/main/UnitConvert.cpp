@@ -1,5 +1,7 @@
 #include "UnitConvert.h"
 
+#include "CodecConfigDialog.h"
+#include "ControlsView.h"
 #include "ElidedLabel.h"
 #include "FormBuild.h"
 #include "FwBuildInfo.h"
@@ -8,6 +10,7 @@
 #include "QueueRunner.h"
 #include "RunNotice.h"
 #include "TaskTransfer.h"
+#include "TaskView.h"
 #include "UnitAbout.h"
 #include "UnitBatch.h"
 #include "UnitInput.h"
@@ -27,6 +30,7 @@
 #include <QMimeData>
 #include <QSet>
 #include <QGroupBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -36,7 +40,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
 
 namespace {
@@ -122,7 +126,10 @@ TFormConvert::TFormConvert(QWidget *parent) : QMainWindow(parent), m_table(nullp
     client->setFixedSize(ClientWidth, ClientHeight);
     setCentralWidget(client);
     buildControls(client);
-    m_table = TaskTable(ListView1, &m_state.TaskInfoList);
+    // The engine has no windows: Codec Setting opens the dialog the window hands it.
+    InstallCodecConfigDialog();
+    m_table = TaskTable(static_cast<QueueModel *>(ListView1->model()), &m_state.TaskInfoList,
+                        ListView1->selectionModel());
     buildMenus();
     buildRunner();
 
@@ -152,7 +159,7 @@ void TFormConvert::setFormEvents(std::unique_ptr<FormEvents> events)
 
 bool TFormConvert::conversionRunning() const
 {
-    return !btnExecute->isEnabled();
+    return m_runner && m_runner->running();
 }
 
 void TFormConvert::buildControls(QWidget *client)
@@ -166,12 +173,12 @@ void TFormConvert::buildControls(QWidget *client)
     btnStop = button(client, "btnStop", "Abort", {405, 5, 70, 25});
     btnExit = button(client, "btnExit", "Exit", {536, 5, 70, 25});
 
-    ListView1 = named<QTreeWidget>(client, "ListView1");
+    ListView1 = named<QTreeView>(client, "ListView1");
     ListView1->setGeometry(5, 37, 620, 137);
     ListView1->setFont(formFont("MS Sans Serif", 11));
     ListView1->setUniformRowHeights(true);
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
-    TaskTable::setUpColumns(ListView1);
+    SetUpTaskView(ListView1, new QueueModel(this));
 
     // Caption on the frame line, as the dialogs draw their groups.
     GroupBox2 = FormBuild::groupBox(client, "GroupBox2", QStringLiteral("Progress"), QRect(5, 177, 622, 97));
@@ -209,15 +216,16 @@ void TFormConvert::buildControls(QWidget *client)
     connect(btnExecute, &QPushButton::clicked, this, &TFormConvert::btnExecuteClick);
     connect(btnStop, &QPushButton::clicked, this, &TFormConvert::btnStopClick);
     connect(btnExit, &QPushButton::clicked, this, &TFormConvert::btnExitClick);
-    connect(ListView1, &QTreeWidget::itemSelectionChanged, this, &TFormConvert::ListView1SelectItem);
     connect(Timer1, &QTimer::timeout, this, &TFormConvert::Timer1Timer);
 }
 
 void TFormConvert::buildRunner()
 {
+    // The view has its model and selection from here on.
+    connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TFormConvert::ListView1SelectItem);
     RunnerControls c;
     c.owner = this;
-    c.ListView1 = ListView1;
     c.btnExecute = btnExecute;
     c.Execute2 = Execute2;
     c.CodecSetting = CodecSetting;
@@ -238,10 +246,11 @@ void TFormConvert::buildRunner()
     c.ProgressBar1 = ProgressBar1;
     c.Timer1 = Timer1;
     c.closeMainWindow = [this] { close(); };
-    c.queueChanged = [this] { emit queueChanged(); };
     m_runNotice = std::make_unique<RunNotice>();
-    c.observer = m_runNotice.get();
-    m_runner = std::make_unique<QueueRunner>(m_state, c);
+    RunnerHooks hooks;
+    hooks.queueChanged = [this] { emit queueChanged(); };
+    hooks.observer = m_runNotice.get();
+    m_runner = std::make_unique<QueueRunner>(m_state, std::make_unique<ControlsView>(c), m_table, hooks);
     // Rows added, removed or moved, and cells rewritten, by whatever command.
     const QAbstractItemModel *rows = ListView1->model();
     connect(rows, &QAbstractItemModel::rowsInserted, this, &TFormConvert::queueChanged);
@@ -295,21 +304,27 @@ void TFormConvert::buildMenus()
     N2 = separator(Help1, "N2");
     About = action(Help1, "About", "About...");
 
+    // The context menu shows the same actions as the Task and Item menus: one enabled state,
+    // one handler each.
     PopupMenu1 = named<QMenu>(this, "PopupMenu1");
-    ConvertFiles2 = action(PopupMenu1, "ConvertFiles2", "Convert Files...");
+    const auto shared = [this](QAction *a) {
+        PopupMenu1->addAction(a);
+        return a;
+    };
+    ConvertFiles2 = shared(ConvertFiles);
     N11 = separator(PopupMenu1, "N11");
-    CodecSetting2 = action(PopupMenu1, "CodecSetting2", "Setting");
-    RemoveFile2 = action(PopupMenu1, "RemoveFile2", "Remove");
+    CodecSetting2 = shared(CodecSetting);
+    RemoveFile2 = shared(Removefile);
     N9 = separator(PopupMenu1, "N9");
-    ExeFirst2 = action(PopupMenu1, "ExeFirst2", "Execute it only");
-    Resume1 = action(PopupMenu1, "Resume1", "Resume");
-    Stop1 = action(PopupMenu1, "Stop1", "Stop");
+    ExeFirst2 = shared(ExeFirst);
+    Resume1 = shared(Resume2);
+    Stop1 = shared(Stop2);
     N6 = separator(PopupMenu1, "N6");
-    Up2 = action(PopupMenu1, "Up2", "Up");
-    Down2 = action(PopupMenu1, "Down2", "Down");
+    Up2 = shared(Up);
+    Down2 = shared(Down);
     N7 = separator(PopupMenu1, "N7");
-    PlaySource2 = action(PopupMenu1, "PlaySource2", "Play Source");
-    PlayOutput2 = action(PopupMenu1, "PlayOutput2", "Play Output");
+    PlaySource2 = shared(PlaySource);
+    PlayOutput2 = shared(PlayOutput);
     connect(ListView1, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         PopupMenu1->popup(ListView1->viewport()->mapToGlobal(pos));
     });
@@ -321,28 +336,18 @@ void TFormConvert::buildMenus()
     wire(Split, &TFormConvert::btnSplitClick);
     wire(Join, &TFormConvert::btnJoinClick);
     wire(ConvertFiles, &TFormConvert::ConvertFilesClick);
-    wire(ConvertFiles2, &TFormConvert::ConvertFilesClick);
     wire(Execute2, &TFormConvert::btnExecuteClick);
     wire(Stop, &TFormConvert::btnStopClick);
     wire(Exit1, &TFormConvert::btnExitClick);
     wire(CodecSetting, &TFormConvert::CodecSettingClick);
-    wire(CodecSetting2, &TFormConvert::CodecSettingClick);
     wire(Removefile, &TFormConvert::RemovefileClick);
-    wire(RemoveFile2, &TFormConvert::RemovefileClick);
     wire(ExeFirst, &TFormConvert::ExeFirstClick);
-    wire(ExeFirst2, &TFormConvert::ExeFirstClick);
     wire(Resume2, &TFormConvert::Resume2Click);
-    wire(Resume1, &TFormConvert::Resume2Click);
     wire(Stop2, &TFormConvert::Stop2Click);
-    wire(Stop1, &TFormConvert::Stop2Click);
     wire(Up, &TFormConvert::UpClick);
-    wire(Up2, &TFormConvert::UpClick);
     wire(Down, &TFormConvert::DownClick);
-    wire(Down2, &TFormConvert::DownClick);
     wire(PlaySource, &TFormConvert::PlaySourceClick);
-    wire(PlaySource2, &TFormConvert::PlaySourceClick);
     wire(PlayOutput, &TFormConvert::PlayOutputClick);
-    wire(PlayOutput2, &TFormConvert::PlayOutputClick);
     wire(Help, &TFormConvert::HelpClick);
     wire(About, &TFormConvert::AboutClick);
 }

@@ -23,7 +23,7 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 class QToolButton;
-class QTreeWidget;
+class QTreeView;
 class QueueRunner;
 class RunObserver;
 
@@ -60,7 +60,7 @@ public:
     TaskTable &table() { return m_table; }
     // The queue runner behind the queue commands; Remove tells it when the running row goes.
     QueueRunner &runner() { return *m_runner; }
-    // A conversion runs exactly while btnExecute is disabled.
+    // A conversion of the queue is running.
     bool conversionRunning() const;
 
     // Controls, named as on the form.
@@ -72,7 +72,7 @@ public:
     QPushButton *btnExecute;
     QPushButton *btnStop;
     QPushButton *btnExit;
-    QTreeWidget *ListView1;
+    QTreeView *ListView1; // shows the queue's model
     QGroupBox *GroupBox2;
     QLabel *Label2;
     QLabel *LFileName;
@@ -100,7 +100,7 @@ public:
     QMenu *Help1;
     QAction *Help, *N2, *About;
 
-    // Context menu of ListView1.
+    // Context menu of ListView1: the Task and Item menus' own actions, shown again.
     QMenu *PopupMenu1;
     QAction *ConvertFiles2, *N11;
     QAction *CodecSetting2, *RemoveFile2, *N9, *ExeFirst2, *Resume1, *Stop1, *N6, *Up2, *Down2,

@@ -14,7 +14,7 @@
 #include <QLineEdit>
 #include <QSaveFile>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 namespace {
 
@@ -63,12 +63,13 @@ private:
 
     void dumpRows(QWidget *form)
     {
-        auto *list = form->findChild<QTreeWidget *>(QStringLiteral("ListView1"));
-        if (!list || m_rowsPath.isEmpty())
+        auto *list = form->findChild<QTreeView *>(QStringLiteral("ListView1"));
+        if (!list || !list->model() || m_rowsPath.isEmpty())
             return;
+        const QAbstractItemModel *rows = list->model();
         QByteArray text;
-        for (int r = 0; r < list->topLevelItemCount(); ++r)
-            text += (list->topLevelItem(r)->text(4) + QLatin1Char('|') + list->topLevelItem(r)->text(0)).toUtf8() + '\n';
+        for (int r = 0; r < rows->rowCount(); ++r)
+            text += (rows->index(r, 4).data().toString() + QLatin1Char('|') + rows->index(r, 0).data().toString()).toUtf8() + '\n';
         if (text == m_lastRows && QFile::exists(m_rowsPath))
             return;
         QSaveFile out(m_rowsPath);

@@ -20,7 +20,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 namespace {
 
@@ -93,13 +93,15 @@ private slots:
             form.table().addTask(std::move(task), Status::Waiting);
         }
         form.table().moveUp(1);
+        const QAbstractItemModel *rows = form.ListView1->model();
+        const auto tip = [rows](int row, int column) { return rows->index(row, column).data(Qt::ToolTipRole).toString(); };
+        const auto text = [rows](int row, int column) { return rows->index(row, column).data().toString(); };
         for (int row = 0; row < 2; ++row) {
-            const QTreeWidgetItem *it = form.ListView1->topLevelItem(row);
-            QCOMPARE(it->toolTip(TaskColumn::SourceFile), it->text(TaskColumn::SourceFile));
-            QCOMPARE(it->toolTip(TaskColumn::OutputFile), it->text(TaskColumn::OutputFile));
-            QVERIFY(it->text(TaskColumn::SourceFile).startsWith(folder));
+            QCOMPARE(tip(row, TaskColumn::SourceFile), text(row, TaskColumn::SourceFile));
+            QCOMPARE(tip(row, TaskColumn::OutputFile), text(row, TaskColumn::OutputFile));
+            QVERIFY(text(row, TaskColumn::SourceFile).startsWith(folder));
         }
-        QVERIFY(form.ListView1->topLevelItem(0)->toolTip(TaskColumn::SourceFile).endsWith(QStringLiteral("fjord.mp4")));
+        QVERIFY(tip(0, TaskColumn::SourceFile).endsWith(QStringLiteral("fjord.mp4")));
     }
 
     // Catches a control missing, misnamed, mis-captioned or out of place.
@@ -207,15 +209,15 @@ private slots:
         QCOMPARE(form.SpeedButton2->palette().color(QPalette::ButtonText), QColor(0x80, 0, 0));
 
         QStringList captions;
-        for (int c = 0; c < form.ListView1->columnCount(); ++c)
-            captions << form.ListView1->headerItem()->text(c);
+        for (int c = 0; c < form.ListView1->model()->columnCount(); ++c)
+            captions << form.ListView1->model()->headerData(c, Qt::Horizontal).toString();
         QCOMPARE(captions, (QStringList{"Source File", "Output File", "Convert to", "Task", "Status",
                                         "Duration", "Size", "Framerate", "Index"}));
         QVERIFY(form.ListView1->isColumnHidden(TaskColumn::Index));
         QCOMPARE(form.ListView1->selectionMode(), QAbstractItemView::SingleSelection);
         QCOMPARE(form.ListView1->editTriggers(), QAbstractItemView::NoEditTriggers);
         QCOMPARE(form.ListView1->contextMenuPolicy(), Qt::CustomContextMenu);
-        QCOMPARE(form.ListView1->topLevelItemCount(), 0);
+        QCOMPARE(form.ListView1->model()->rowCount(), 0);
 
         QCOMPARE(form.ProgressBar1->minimum(), 0);
         QCOMPARE(form.ProgressBar1->maximum(), 100);
@@ -242,10 +244,10 @@ private slots:
                                  "PlayOutput:Play_Output";
         QTest::addRow("Help") << "Help1" << "Help:Help N2:- About:About...";
         QTest::addRow("context") << "PopupMenu1"
-                                 << "ConvertFiles2:Convert_Files... N11:- "
-                                    "CodecSetting2:Setting RemoveFile2:Remove N9:- ExeFirst2:Execute_it_only "
-                                    "Resume1:Resume Stop1:Stop N6:- Up2:Up Down2:Down N7:- PlaySource2:Play_Source "
-                                    "PlayOutput2:Play_Output";
+                                 << "ConvertFiles:Convert_Files... N11:- "
+                                    "CodecSetting:Setting Removefile:Remove N9:- ExeFirst:Execute_it_only "
+                                    "Resume2:Resume Stop2:Stop N6:- Up:Up Down:Down N7:- PlaySource:Play_Source "
+                                    "PlayOutput:Play_Output";
     }
     void menus()
     {

@@ -6,21 +6,27 @@
 #include "TimeOfDay.h"
 #include "TimePicker.h"
 #include "UnitAbout.h"
+#include "UnitBatch.h"
 #include "UnitConvert.h"
 #include "UnitInput.h"
 #include "UnitJoin.h"
 #include "UnitSplit.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 
 namespace {
@@ -496,6 +502,68 @@ private slots:
     }
 
     // Catches Help opening anything but the manual in the program's own folder.
+    // One reading of a number in the output panel, one message: the Convert dialog, Convert
+    // Files and the terminal program's --size and --fps say the same of the same text.
+    void badNumberGetsOneMessage_data()
+    {
+        QTest::addColumn<QString>("box"); // ComboBox1 width, ComboBox3 rate (MPEG-1)
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("cliArgs");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("width") << "ComboBox1" << "12a" << QStringList{"--size", "12ax240"}
+                               << "'12a' is not a valid integer value";
+        QTest::addRow("rate") << "ComboBox3" << "2x5" << QStringList{"--fps", "2x5"}
+                              << "'2x5' is not a valid floating point value";
+    }
+    void badNumberGetsOneMessage()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, text);
+        QFETCH(QStringList, cliArgs);
+        QFETCH(QString, message);
+        const auto setBad = [&](OutputPanel *p) {
+            p->r5->setChecked(true);
+            auto *combo = p->findChild<QComboBox *>(box);
+            QVERIFY(combo);
+            combo->setEditText(text);
+        };
+
+        Window w;
+        w.f.source(QStringLiteral("/v/a.avi"), 60, 1500);
+        w.run(&TFormConvert::btnConvertClick, [&](QWidget *dw) {
+            auto *d = qobject_cast<TFormInput *>(dw);
+            QVERIFY(d);
+            w.sp().openAnswers << "/v/a.avi";
+            d->BitBtn1->click();
+            setBad(d->Panel);
+            d->BitBtn5->click();
+        });
+        QCOMPARE(w.sp().texts(QStringLiteral("Error")), QStringList{message});
+        QCOMPARE(w.table().rowCount(), 0);
+
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("b.avi"));
+        QFile(file).open(QIODevice::WriteOnly);
+        w.f.source(file, 60, 1500);
+        w.sp().messages.clear();
+        w.sp().openManyAnswers.enqueue({file});
+        TFormBatch batch(w.f.engine);
+        batch.BtnAddFiles->click();
+        batch.waitUntilRead();
+        setBad(batch.Panel);
+        batch.BitBtn5Click();
+        QCOMPARE(w.sp().texts(QStringLiteral("Error")), QStringList{message});
+        QVERIFY(batch.Tasks.empty());
+
+        QProcess cli;
+        cli.start(QStringLiteral(FRAMEWELL_CLI),
+                  QStringList{"convert", "--target", "MPEG-1"} + cliArgs + QStringList{file});
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(cli.exitCode(), 2);
+        const QString said = QString::fromUtf8(cli.readAllStandardError());
+        QVERIFY2(said.contains(message), qPrintable(said));
+    }
+
     void help()
     {
         Window w;

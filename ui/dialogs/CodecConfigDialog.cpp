@@ -1,8 +1,10 @@
-// The settings dialog of an AVI codec: rate control and key-frame interval, kept in the
-// engine instance for later conversions with that codec.
-#include "Codecs.h"
+// The settings dialog of an AVI codec: rate control and key-frame interval. The engine keeps
+// what is chosen for later conversions with that codec; it calls this dialog through the
+// procedure the program installs.
+#include "CodecConfigDialog.h"
 
-#include <QApplication>
+#include "MclDef.h"
+
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -11,16 +13,16 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-namespace mcl {
+#include <algorithm>
 
 namespace {
 
 class CodecConfigDialog final : public QDialog {
 public:
-    CodecConfigDialog(const AviCodec &codec, const AviCodecConfig &config)
+    CodecConfigDialog(const MclCodecDlgInfo &codec, const MclCodecConfig &config)
     {
         setObjectName(QStringLiteral("codecConfigDialog"));
-        setWindowTitle(QStringLiteral("%1 settings").arg(QString::fromUtf8(codec.displayName)));
+        setWindowTitle(QStringLiteral("%1 settings").arg(QString::fromUtf8(codec.displayName ? codec.displayName : "")));
         setModal(true);
         auto *layout = new QVBoxLayout(this);
         auto *form = new QFormLayout;
@@ -35,9 +37,9 @@ public:
             m_mode = new QComboBox(this);
             m_mode->setObjectName(QStringLiteral("rateControl"));
             m_mode->addItem(QStringLiteral("Average bit rate"));
-            if (codec.quality != QualityScale::None)
+            if (codec.qualityScale != MCL_QUALITY_SCALE_NONE)
                 m_mode->addItem(QStringLiteral("Constant quality"));
-            m_mode->setCurrentIndex(config.constantQuality && codec.quality != QualityScale::None ? 1 : 0);
+            m_mode->setCurrentIndex(config.constantQuality && codec.qualityScale != MCL_QUALITY_SCALE_NONE ? 1 : 0);
             form->addRow(QStringLiteral("Rate control:"), m_mode);
 
             m_bitRate = new QSpinBox(this);
@@ -51,7 +53,7 @@ public:
 
             m_quality = new QSpinBox(this);
             m_quality->setObjectName(QStringLiteral("quality"));
-            if (codec.quality == QualityScale::Crf) {
+            if (codec.qualityScale == MCL_QUALITY_SCALE_CRF) {
                 m_quality->setRange(0, 51);
                 m_quality->setToolTip(QStringLiteral("Constant rate factor: lower is better (0 is lossless, 23 is usual)."));
             } else {
@@ -83,11 +85,11 @@ public:
         layout->addWidget(buttons);
     }
 
-    AviCodecConfig result(AviCodecConfig config) const
+    MclCodecConfig result(MclCodecConfig config) const
     {
         if (!m_mode)
             return config;
-        config.constantQuality = m_mode->currentIndex() == 1;
+        config.constantQuality = m_mode->currentIndex() == 1 ? 1 : 0;
         config.bitRateKbit = m_bitRate->value();
         config.quality = m_quality->value();
         config.keyFrameInterval = m_keyFrames->value();
@@ -101,25 +103,18 @@ private:
     QSpinBox *m_keyFrames = nullptr;
 };
 
+int32_t showCodecConfigDialog(const MclCodecDlgInfo *codec, MclCodecConfig *config)
+{
+    CodecConfigDialog dialog(*codec, *config);
+    if (dialog.exec() != QDialog::Accepted)
+        return 0;
+    *config = dialog.result(*config);
+    return 1;
+}
+
 } // namespace
 
-AviCodecConfig aviCodecConfig(const Settings &settings, const AviCodec &codec)
+void InstallCodecConfigDialog()
 {
-    if (auto it = settings.codecConfigs.find(codec.code); it != settings.codecConfigs.end())
-        return it->second;
-    AviCodecConfig config;
-    if (codec.quality == QualityScale::Crf)
-        config.quality = 23;
-    return config;
+    MclSetCodecConfigDlgProc(showCodecConfigDialog);
 }
-
-bool runCodecConfigDialog(const AviCodec &codec, const AviCodecConfig &current, AviCodecConfig &result)
-{
-    CodecConfigDialog dialog(codec, current);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    result = dialog.result(current);
-    return true;
-}
-
-} // namespace mcl
