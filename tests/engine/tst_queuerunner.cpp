@@ -527,22 +527,32 @@ private slots:
         QFETCH(bool, running);
         QFETCH(QString, expected);
         RunnerRig rig;
-        rig.addConvert(QStringLiteral("a"), 100, status);
-        for (QAction *a : {&rig.CodecSetting, &rig.CodecSetting2, &rig.Stop1, &rig.Stop2})
-            a->setEnabled(false);
-        for (QAction *a : {&rig.ExeFirst, &rig.ExeFirst2, &rig.Resume1, &rig.Resume2})
-            a->setEnabled(true);
-        rig.btnExecute->setEnabled(!running);
-        rig.table.selectRow(0);
-        rig.runner->ListView1SelectItem();
-        const QList<QPair<QAction *, QAction *>> pairs{{&rig.CodecSetting, &rig.CodecSetting2},
-                                                      {&rig.ExeFirst, &rig.ExeFirst2},
-                                                      {&rig.Resume1, &rig.Resume2},
-                                                      {&rig.Stop1, &rig.Stop2}};
+        const int tested = rig.addConvert(QStringLiteral("a"), 100, status);
         QString got;
-        for (const auto &p : pairs) {
-            QCOMPARE(p.first->isEnabled(), p.second->isEnabled());
-            got += p.first->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+        const auto select = [&] {
+            for (QAction *a : {&rig.CodecSetting, &rig.CodecSetting2, &rig.Stop1, &rig.Stop2})
+                a->setEnabled(false);
+            for (QAction *a : {&rig.ExeFirst, &rig.ExeFirst2, &rig.Resume1, &rig.Resume2})
+                a->setEnabled(true);
+            rig.table.selectRow(tested);
+            rig.runner->ListView1SelectItem();
+            const QList<QPair<QAction *, QAction *>> pairs{{&rig.CodecSetting, &rig.CodecSetting2},
+                                                          {&rig.ExeFirst, &rig.ExeFirst2},
+                                                          {&rig.Resume1, &rig.Resume2},
+                                                          {&rig.Stop1, &rig.Stop2}};
+            for (const auto &p : pairs) {
+                QCOMPARE(p.first->isEnabled(), p.second->isEnabled());
+                got += p.first->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+            }
+        };
+        if (running) {
+            // The row is selected while another task converts.
+            const int other = rig.addConvert(QStringLiteral("other"));
+            rig.fake.conversions.enqueue(FakeConversion().frames(3, select));
+            rig.table.selectRow(other);
+            rig.runner->ExeFirstClick();
+        } else {
+            select();
         }
         QCOMPARE(got, expected);
     }
