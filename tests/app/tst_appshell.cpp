@@ -220,23 +220,29 @@ private slots:
         QFETCH(bool, yes);
         writeList(listFile({"Running", "Waiting"}));
         TFormConvert &form = start();
-        form.btnExecute->setEnabled(false); // a conversion is running
-        QFile::remove(TaskListFilePath());
         m_platform->confirmAnswers.enqueue(yes);
-
-        QCOMPARE(form.close(), yes);
-        QCOMPARE(m_platform->texts(QStringLiteral("Confirm")),
-                 QStringList{"Conversion is running, are you sure to exit?"});
-        QCOMPARE(form.isVisible(), !yes);
-        QCOMPARE(form.state().AbortQueue, yes);
-        QCOMPARE(form.state().StopTask, yes);
-        QCOMPARE(FakeMcl::instance().abortCalls(), yes ? 1 : 0);
-        QCOMPARE(QFile::exists(TaskListFilePath()), yes);
-        QCOMPARE(form.table().status(0), yes ? QStringLiteral("Waiting") : QStringLiteral("Running"));
-        if (yes) {
-            QVERIFY(readList().contains(QStringLiteral("[Task1]\nStatus=Waiting\n")));
-            QVERIFY(!readList().contains(QStringLiteral("Running")));
-        }
+        bool closedInRun = false;
+        // The close comes while the second row converts.
+        FakeMcl::instance().conversions.enqueue(FakeConversion().frames(10, [&] {
+            QVERIFY(form.conversionRunning());
+            QFile::remove(TaskListFilePath());
+            closedInRun = true;
+            QCOMPARE(form.close(), yes);
+            QCOMPARE(m_platform->texts(QStringLiteral("Confirm")),
+                     QStringList{"Conversion is running, are you sure to exit?"});
+            QCOMPARE(form.isVisible(), !yes);
+            QCOMPARE(form.state().AbortQueue, yes);
+            QCOMPARE(form.state().StopTask, yes);
+            QCOMPARE(FakeMcl::instance().abortCalls(), yes ? 1 : 0);
+            QCOMPARE(QFile::exists(TaskListFilePath()), yes);
+            QCOMPARE(form.table().status(0), yes ? QStringLiteral("Waiting") : QStringLiteral("Running"));
+            if (yes) {
+                QVERIFY(readList().contains(QStringLiteral("[Task1]\nStatus=Waiting\n")));
+                QVERIFY(!readList().contains(QStringLiteral("Running")));
+            }
+        }).frames(20));
+        form.btnExecuteClick();
+        QVERIFY(closedInRun);
     }
 
     // Catches a failed save that closes the window without asking (the queue would be lost),
