@@ -162,8 +162,11 @@ std::string ColourScaleFilters(const Colour &in, const Colour &out, int w, int h
         const char *inRange = in.range == AVCOL_RANGE_JPEG ? "pc" : "tv";
         if (in.matrix == AVCOL_SPC_RGB || sameMatrix(in.matrix, out.matrix)) {
             // RGB goes straight to the output's matrix; equal matrices need the range only.
-            std::snprintf(buf, sizeof buf, "scale=w=%d:h=%d:flags=lanczos:in_range=%s:out_color_matrix=%s:out_range=%s", w, h, inRange,
-                          scalerMatrix(out.matrix), outRange);
+            // An untagged picture's matrix is named too, or the scaler would take BT.601's.
+            int n = std::snprintf(buf, sizeof buf, "scale=w=%d:h=%d:flags=lanczos", w, h);
+            if (const char *m = scalerMatrix(in.matrix))
+                n += std::snprintf(buf + n, sizeof buf - size_t(n), ":in_color_matrix=%s", m);
+            std::snprintf(buf + n, sizeof buf - size_t(n), ":in_range=%s:out_color_matrix=%s:out_range=%s", inRange, scalerMatrix(out.matrix), outRange);
             return buf;
         }
         // The matrix is changed after scaling, on the output's pixels: the scaler's own
@@ -180,11 +183,13 @@ std::string ColourScaleFilters(const Colour &in, const Colour &out, int w, int h
     }
     // HDR: scaled first, so that the float work is done on the output's pixels only. Mobius
     // keeps everything below its knee as it is (skin, mid-greys) and bends only the highlights
-    // towards the peak; an unsaid peak is taken as the 1000 nits most HDR video is graded for.
+    // towards the peak; with the knee at half of SDR white, rather than its default of 0.3, a
+    // 75 % grey stays as it is and SDR white keeps 87 % of its level instead of 82 %. An
+    // unsaid peak is taken as the 1000 nits most HDR video is graded for.
     const double peak = (in.peakNits > 0 ? in.peakNits : 1000.0) / 100.0;
     std::snprintf(buf, sizeof buf,
                   "zscale=w=%d:h=%d:f=lanczos:tin=%d:pin=%d:min=%d:rin=%d:t=linear:p=bt709:npl=100,format=pix_fmts=gbrpf32le,"
-                  "tonemap=tonemap=mobius:desat=0:peak=%.6g,"
+                  "tonemap=tonemap=mobius:param=0.5:desat=0:peak=%.6g,"
                   "zscale=t=%d:p=bt709:m=%d:r=%s:d=error_diffusion,format=pix_fmts=%s",
                   w, h, int(in.transfer), int(in.primaries), int(in.matrix), in.range == AVCOL_RANGE_JPEG ? 1 : 0, peak, int(out.transfer),
                   int(out.matrix), outRange, av_get_pix_fmt_name(outFormat));
