@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
 #include <cstdio>
 
 namespace mcl {
@@ -185,8 +186,9 @@ std::string ColourScaleFilters(const Colour &in, const Colour &out, int w, int h
     // keeps everything below its knee as it is (skin, mid-greys) and bends only the highlights
     // towards the peak; with the knee at half of SDR white, rather than its default of 0.3, a
     // 75 % grey stays as it is and SDR white keeps 87 % of its level instead of 82 %. An
-    // unsaid peak is taken as the 1000 nits most HDR video is graded for.
-    const double peak = (in.peakNits > 0 ? in.peakNits : 1000.0) / 100.0;
+    // unsaid peak is taken as the 1000 nits most HDR video is graded for; one said below
+    // 200 nits is no HDR grade and would bend SDR's own range.
+    const double peak = (in.peakNits > 0 ? std::max(in.peakNits, 200.0) : 1000.0) / 100.0;
     std::snprintf(buf, sizeof buf,
                   "zscale=w=%d:h=%d:f=lanczos:tin=%d:pin=%d:min=%d:rin=%d:t=linear:p=bt709:npl=100,format=pix_fmts=gbrpf32le,"
                   "tonemap=tonemap=mobius:param=0.5:desat=0:peak=%.6g,"

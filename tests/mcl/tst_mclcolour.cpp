@@ -3,6 +3,7 @@
 // high-definition targets, and read back the way a player decodes each file.
 #include "EngineRun.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -355,6 +356,40 @@ private slots:
         comparePatches(reference, first, false);
         comparePatches(reference, second, true);
         comparePatches(sd, third, false);
+    }
+
+    // A recording whose colour description changes mid-file (a programme in BT.709, then one
+    // in BT.601): the second part is converted from its own colours, not the first part's.
+    void colourChangeMidFile()
+    {
+        const QString bars = QStringLiteral("smptehdbars=size=1920x1080:rate=25:duration=0.4");
+        const QString first = path("part709.ts"), second = path("part601.ts"), joined = path("changing.ts");
+        QString error;
+        QVERIFY2(Ffmpeg({"-f", "lavfi", "-i", bars, "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "veryfast", "-crf", "8", "-colorspace", "bt709",
+                         "-color_primaries", "bt709", "-color_trc", "bt709", "-output_ts_offset", "10", first},
+                        &error),
+                 qPrintable(error));
+        QVERIFY2(Ffmpeg({"-f", "lavfi", "-i", bars, "-vf", "scale=in_color_matrix=bt709:out_color_matrix=bt601", "-pix_fmt", "yuv420p", "-c:v", "libx264",
+                         "-preset", "veryfast", "-crf", "8", "-colorspace", "smpte170m", "-color_primaries", "smpte170m", "-color_trc", "smpte170m",
+                         "-output_ts_offset", "10.4", second},
+                        &error),
+                 qPrintable(error));
+        QFile a(first), b(second), out(joined);
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly));
+        out.write(a.readAll() + b.readAll());
+        out.close();
+        // Each part decoded with its own tags shows the same bars.
+        const Picture reference = DecodeAsPlayer(first, 3);
+        QCOMPARE(DecodeAsPlayer(joined, 13).matrix, AVCOL_SPC_SMPTE170M);
+
+        const QString mpg = path("changing.mpg");
+        QCOMPARE(convert({joined}, mpg, MCL_PRESET_DVD, &error), 0);
+        const Picture before = DecodeAsPlayer(mpg, 3);
+        const Picture after = DecodeAsPlayer(mpg, 13);
+        for (const Picture *p : {&reference, &before, &after})
+            QVERIFY2(p->error.isEmpty(), qPrintable(p->error));
+        comparePatches(reference, before, false);
+        comparePatches(reference, after, false);
     }
 };
 
