@@ -7,7 +7,8 @@
 #   SECONDS        length of the generated sources (default: 10)
 #   TARGET         DVD VCD SVCD MPEG-2 ... as mclbench takes them (default: DVD)
 # RUNS=n runs every pair n times (default 3), the order turning from run to run, so that a
-# busy machine weighs on both alike; medians are printed. Sources are generated once into
+# busy machine weighs on both alike; medians are printed. KINDS="dark cartoon" picks SDR
+# sources; HDR=0 leaves out HDR and the SDR HEVC. Sources are generated once into
 # $BENCH_DIR (default /tmp/framewell-bench) with the ffmpeg command line, all tagged BT.709 as
 # cameras write them: clean, grainy, fast motion, dark and cartoon H.264; and the clean pattern
 # as 10-bit HEVC three times: PQ and HLG (BT.2020), and SDR BT.709, the same size and codec.
@@ -34,7 +35,8 @@ declare -A SDR=(
   [dark]="$PATTERN,lutyuv=y=16+(val-16)/5,noise=alls=5:allf=t"
   [cartoon]="testsrc=size=1920x1080:rate=30000/1001:duration=$LEN"
 )
-KINDS=(clean grainy motion dark cartoon)
+read -r -a KINDS <<<"${KINDS:-clean grainy motion dark cartoon}"
+HDR=${HDR:-1}
 
 make_sdr() {
   local out=$DIR/colour-$1-$LEN.mp4
@@ -103,9 +105,11 @@ pair_sources() {
 
 declare -A SRC
 for k in "${KINDS[@]}"; do SRC[$k]=$(make_sdr "$k"); done
-PQ=$(make_hevc smpte2084)
-HLG=$(make_hevc arib-std-b67)
-HEVC709=$(make_hevc bt709)
+if [ "$HDR" != 0 ]; then
+  PQ=$(make_hevc smpte2084)
+  HLG=$(make_hevc arib-std-b67)
+  HEVC709=$(make_hevc bt709)
+fi
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg); $RUNS runs each, medians, ${LEN} s of 1080p"
 for target in "${TARGETS[@]}"; do
@@ -117,6 +121,7 @@ for target in "${TARGETS[@]}"; do
     awk -v k="$k" -v ow="$ow" -v oc="$oc" -v nw="$nw" -v nc="$nc" \
       'BEGIN { printf "%-10s %9.2f %9.2f %8.3f %9.2f %9.2f %8.3f\n", k, ow, nw, nw / ow, oc, nc, nc / oc }'
   done
+  [ "$HDR" = 0 ] && continue
   read -r ow oc nw nc < <(pair "$OLD" "$NEW" "$target" "$HEVC709")
   awk -v ow="$ow" -v oc="$oc" -v nw="$nw" -v nc="$nc" \
     'BEGIN { printf "%-10s %9.2f %9.2f %8.3f %9.2f %9.2f %8.3f\n", "hevc-sdr", ow, nw, nw / ow, oc, nc, nc / oc }'
