@@ -1,6 +1,7 @@
 #include "Conversion.h"
 
 #include "AvOwners.h"
+#include "Colour.h"
 #include "Output.h"
 #include "Probe.h"
 #include "Source.h"
@@ -258,13 +259,14 @@ private:
         return sar;
     }
 
-    // Hands a picture to the video filter. A picture of another shape than the filter was made
-    // for (a 4:3 advertisement in a 16:9 film, a size change) gets a filter of its own, fitted
+    // Hands a picture to the video filter. A picture of another shape or colour space than the
+    // filter was made for (a 4:3 advertisement in a 16:9 film, a size change, an HDR part) gets a filter of its own, fitted
     // to its shape, that continues the output's frame count where the old one ended.
     void feedVideo(AVFrame *frame)
     {
         if (m_videoGraph
-            && (frame->width != m_inWidth || frame->height != m_inHeight || frame->format != m_inFormat || av_cmp_q(sampleAspect(frame), m_inSar) != 0)) {
+            && (frame->width != m_inWidth || frame->height != m_inHeight || frame->format != m_inFormat || av_cmp_q(sampleAspect(frame), m_inSar) != 0
+                || !SourceColour(frame, m_source.videoStream()).sameSpace(m_inColour))) {
             closeVideo(frame->pts);
             m_videoGraph.reset();
         }
@@ -313,6 +315,7 @@ private:
         m_inHeight = frame->height;
         m_inFormat = frame->format;
         m_inSar = sar;
+        m_inColour = SourceColour(frame, m_source.videoStream());
         const AVRational tb = m_source.videoTimeBase();
         char args[256];
         std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", frame->width, frame->height,
@@ -348,13 +351,16 @@ private:
             pw = std::max(2, int(std::lround(plan.width * srcAspect / plan.displayAspect)) & ~1);
         // Lanczos at both levels: after encoding it kept 2.5 dB more of the source than bicubic
         // at VCD size, and far more than bilinear, for a few percent of the time.
-        const char *flags = "lanczos";
-        char scale[512];
-        int n = std::snprintf(scale, sizeof scale, "scale=w=%d:h=%d:flags=%s", pw, ph, flags);
+        // Colours are converted to the output's space in the same step.
+        const AVPixelFormat outFormat = m_p.output->videoFormat();
+        std::string scale = ColourScaleFilters(m_inColour, OutputColour(plan, outFormat), pw, ph, outFormat);
+        char tail[160];
+        int n = 0;
         if (pw != plan.width || ph != plan.height)
-            n += std::snprintf(scale + n, sizeof scale - size_t(n), ",pad=w=%d:h=%d:x=%d:y=%d:color=black", plan.width, plan.height,
-                               ((plan.width - pw) / 2) & ~1, ((plan.height - ph) / 2) & ~1);
-        std::snprintf(scale + n, sizeof scale - size_t(n), ",setsar=sar=%d/%d", plan.sampleAspect.num, plan.sampleAspect.den);
+            n = std::snprintf(tail, sizeof tail, ",pad=w=%d:h=%d:x=%d:y=%d:color=black", plan.width, plan.height, ((plan.width - pw) / 2) & ~1,
+                              ((plan.height - ph) / 2) & ~1);
+        std::snprintf(tail + n, sizeof tail - size_t(n), ",setsar=sar=%d/%d", plan.sampleAspect.num, plan.sampleAspect.den);
+        scale += tail;
         // A filter made for a new shape starts where the previous one's frames ended.
         char fps[128];
         std::snprintf(fps, sizeof fps, "fps=fps=%d/%d:start_time=%.17g", plan.frameRate.num, plan.frameRate.den,
@@ -576,6 +582,7 @@ private:
     // What the filters were made for.
     int m_inWidth = 0, m_inHeight = 0, m_inFormat = -1;
     AVRational m_inSar{1, 1};
+    Colour m_inColour;
     int m_audioInRate = 0, m_audioInFormat = -1;
     AVChannelLayout m_audioInLayout{};
     int64_t m_graphFrames = 0;  // frames the video filters have given so far

@@ -1,5 +1,7 @@
 #include "Output.h"
 
+#include "Colour.h"
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
@@ -282,9 +284,14 @@ void OutputFile::openVideo()
         c->codec_tag = m_plan.videoTag;
     if (m_ctx->oformat->flags & AVFMT_GLOBALHEADER)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    // The JPEG formats are full range by definition; everything else is video range.
-    const bool jpegRange = c->pix_fmt == AV_PIX_FMT_YUVJ420P || c->pix_fmt == AV_PIX_FMT_YUVJ422P || c->pix_fmt == AV_PIX_FMT_YUVJ444P;
-    c->color_range = jpegRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    // The JPEG formats are full range by definition; everything else is video range. The
+    // colour description is written where the format has one (MPEG-2's sequence display
+    // extension, H.264's VUI).
+    const Colour colour = OutputColour(m_plan, c->pix_fmt);
+    c->color_range = colour.range;
+    c->colorspace = colour.matrix;
+    c->color_primaries = colour.primaries;
+    c->color_trc = colour.transfer;
     if (codec->capabilities & AV_CODEC_CAP_OTHER_THREADS) {
         c->thread_count = m_plan.threads.encoder;
     } else if ((codec->capabilities & AV_CODEC_CAP_SLICE_THREADS) && m_plan.threads.encoder > 1) {
