@@ -277,5 +277,7 @@ std::unique_ptr<TTaskInfo> CopyTask(const TTaskInfo &task)
     copy->SourceX = task.SourceX;
     copy->SourceY = task.SourceY;
     copy->SourceFramerate = task.SourceFramerate;
+    copy->AudioTrack = task.AudioTrack;
+    copy->SubtitleTrack = task.SubtitleTrack;
     return copy;
 }
