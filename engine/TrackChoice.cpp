@@ -189,8 +189,12 @@ bool ResolveTracks(const QString &sound, const QString &subtitles, const QList<S
     case ChoiceKind::File: {
         QList<SourceTrack> inFile;
         QString why;
+        if (!QFileInfo(subtitles).isFile()) {
+            problem = QStringLiteral("The subtitle file \"%1\" does not exist.").arg(subtitles);
+            return false;
+        }
         if (!ReadTracks(subtitles, inFile, &why)) {
-            problem = why;
+            problem = QStringLiteral("The file \"%1\" is not a subtitle file.").arg(subtitles);
             return false;
         }
         if (!find(inFile, MCL_TRACK_SUBTITLES, [](const SourceTrack &) { return true; }) || count(inFile, MCL_TRACK_SOUND) > 0) {
