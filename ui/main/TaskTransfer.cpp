@@ -126,6 +126,7 @@ void DataToForm(QDialog *dialog, const TTaskInfo &task)
 
     d->TotalFrame = task.TotalFrame;
     d->TotalLen = task.TotalLen;
+    d->SetTrackChoice(task.AudioTrack, task.SubtitleTrack);
 }
 
 void FormToData(QDialog *dialog, TTaskInfo &task)
@@ -136,6 +137,8 @@ void FormToData(QDialog *dialog, TTaskInfo &task)
     const OutputPanel *p = d->Panel;
 
     task.ConvertTo = d->ConvertTo;
+    task.AudioTrack = d->AudioTrack;
+    task.SubtitleTrack = d->SubtitleTrack;
     QString width, height, rate;
     if (d->ConvertTo != Avi) {
         task.TV = p->R11->isChecked() ? QStringLiteral("NTSC") : QStringLiteral("PAL");
