@@ -468,6 +468,25 @@ private slots:
         QVERIFY(PartDifference(first[at], second[at], report.width, report.height, Part::Lower) > 1.0);
     }
 
+    // Catches a source refused (or subtitles silently dropped) when its forced subtitle file
+    // cannot be read: it converts, and the engine's note names the file.
+    void unreadableSubtitlesConvertWithNote()
+    {
+        QVERIFY(QDir().mkpath(path("broken")));
+        QVERIFY(QFile::copy(path("beside/film.mp4"), path("broken/film.mp4")));
+        QVERIFY(WriteFile(path("broken/film.forced.srt"), QByteArray(3000, '\x7f')));
+        const MclHandle engine = MclCreate();
+        EngineRun run;
+        run.sources = {SourceItem{path("broken/film.mp4")}};
+        run.output = path("broken.mpg");
+        run.configure = [](MclHandle e) { ConfigureMpeg(e, MCL_PRESET_VCD, MCL_TV_PAL, MCL_ASPECT_1_1, MCL_QUALITY_FAST); };
+        QCOMPARE(run.run(engine), 0);
+        const QString notes = QString::fromUtf8(MclGetNotes(engine));
+        QVERIFY2(notes.contains("film.forced.srt"), qPrintable(notes));
+        MclFree(engine);
+        QVERIFY(ReadMedia(path("broken.mpg")).ok);
+    }
+
     // Catches tracks listed without their language, flags or numbers, and subtitle files
     // beside the film that are not found or not told apart.
     void trackList()
