@@ -11,6 +11,7 @@
 #include "TerminalView.h"
 #include "TerminationSignals.h"
 #include "TimeOfDay.h"
+#include "TrackChoice.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -134,6 +135,8 @@ struct Options {
     bool queue = false;
     bool json = false;
     QString listPath;
+    QString audio;     // track choice as the task keeps it
+    QString subtitles;
 };
 
 QString upperChoice(const QCommandLineParser &p, const QString &name, const QStringList &allowed, const QString &fallback)
@@ -156,11 +159,12 @@ Options parse(const QStringList &arguments, QCommandLineParser &p)
         "  split INPUT          cut one input into clips (--clips)\n"
         "  join INPUT INPUT...  join the inputs into one output\n"
         "  run                  run the saved queue's waiting tasks\n"
-        "  list                 print the saved queue\n\n"
+        "  list                 print the saved queue\n"
+        "  probe INPUT...       print each input's sound and subtitle tracks\n\n"
         "Put -- before inputs whose names start with a dash: convert -- -clip.mp4"));
     p.addHelpOption();
     p.addVersionOption();
-    p.addPositionalArgument(QStringLiteral("command"), QStringLiteral("convert, split, join, run or list."));
+    p.addPositionalArgument(QStringLiteral("command"), QStringLiteral("convert, split, join, run, list or probe."));
     p.addPositionalArgument(QStringLiteral("inputs"), QStringLiteral("Source video files."), QStringLiteral("[INPUT...]"));
     p.addOptions({
         {{QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("Output file (split: the name its clips are numbered after)."), QStringLiteral("OUTPUT")},
@@ -172,6 +176,8 @@ Options parse(const QStringList &arguments, QCommandLineParser &p)
         {QStringLiteral("codec"), QStringLiteral("AVI video codec as a four-character code (default the one last chosen)."), QStringLiteral("FOURCC")},
         {QStringLiteral("range"), QStringLiteral("convert: only FROM-TO of the source (seconds or H:MM:SS)."), QStringLiteral("FROM-TO")},
         {QStringLiteral("clips"), QStringLiteral("split: number of clips, 1 to 100 (default 2)."), QStringLiteral("N")},
+        {QStringLiteral("audio"), QStringLiteral("Sound track: its number (see probe) or language, such as 2 or deu (default: the source's default)."), QStringLiteral("N|LANG")},
+        {QStringLiteral("subtitles"), QStringLiteral("Subtitles burned into the picture: a track number, a language, a subtitle file, or none (default: only forced lines in the sound's language)."), QStringLiteral("N|LANG|FILE|none")},
         {QStringLiteral("queue"), QStringLiteral("Add the task to the saved queue instead of converting now.")},
         {QStringLiteral("list"), QStringLiteral("Task-list file to use instead of the user's."), QStringLiteral("FILE")},
         {QStringLiteral("json"), QStringLiteral("Report as JSON objects, one a line, on standard output.")},
@@ -247,6 +253,24 @@ Options parse(const QStringList &arguments, QCommandLineParser &p)
     }
     if (const QString problem = SettingsProblem(s); !problem.isEmpty())
         throw UsageError(problem);
+    o.audio = p.value(QStringLiteral("audio"));
+    if (p.isSet(QStringLiteral("audio")) && SoundChoiceKind(o.audio) != ChoiceKind::Number && SoundChoiceKind(o.audio) != ChoiceKind::Language)
+        throw UsageError(QStringLiteral("--audio takes a sound track number or a language, such as 2 or deu; not '%1'.").arg(o.audio));
+    o.subtitles = p.value(QStringLiteral("subtitles"));
+    switch (p.isSet(QStringLiteral("subtitles")) ? SubtitleChoiceKind(o.subtitles) : ChoiceKind::Default) {
+    case ChoiceKind::File:
+        o.subtitles = QFileInfo(o.subtitles).absoluteFilePath();
+        if (HasLineBreak(o.subtitles))
+            throw UsageError(BrowseText::LineBreak);
+        break;
+    case ChoiceKind::Bad:
+    case ChoiceKind::Default:
+        if (p.isSet(QStringLiteral("subtitles")))
+            throw UsageError(QStringLiteral("--subtitles takes a track number, a language, a subtitle file or none; not '%1'.").arg(o.subtitles));
+        break;
+    default:
+        break;
+    }
     return o;
 }
 
@@ -256,12 +280,16 @@ void checkCommandOptions(const Options &o, const QCommandLineParser &p)
                        || o.command == QLatin1String("join");
     if (!build) {
         static const char *const onlyForTasks[] = {"output", "target", "tv", "quality", "size", "fps", "codec",
-                                                   "range", "clips", "queue"};
+                                                   "range", "clips", "queue", "audio", "subtitles"};
         for (const char *name : onlyForTasks)
             if (p.isSet(QLatin1String(name)))
                 throw UsageError(QStringLiteral("--%1 is not an option of %2.").arg(QLatin1String(name), o.command));
-        if (!o.inputs.isEmpty())
+        if (o.command == QLatin1String("probe")) {
+            if (o.inputs.isEmpty())
+                throw UsageError(QStringLiteral("probe needs an input file."));
+        } else if (!o.inputs.isEmpty()) {
             throw UsageError(QStringLiteral("%1 takes no input files.").arg(o.command));
+        }
         return;
     }
     if (o.inputs.isEmpty())
@@ -410,6 +438,12 @@ int buildCommand(const Options &o)
     } catch (const FwError &e) {
         throw UsageError(e.text());
     }
+    for (const auto &task : tasks) {
+        task->AudioTrack = o.audio;
+        task->SubtitleTrack = o.subtitles;
+        if (const QString problem = TrackChoiceProblem(*task); !problem.isEmpty())
+            throw UsageError(problem);
+    }
     // Refused before anything runs, as the dialogs refuse them.
     for (const auto &task : tasks)
         for (const auto &item : task->Items)
@@ -473,31 +507,96 @@ int runCommand(const Options &o)
     return code == CliExit::Done && saveFailed ? CliExit::Failed : code;
 }
 
+// The track choice of a task as the list shows it; empty when it has none.
+QString choiceText(const TTaskInfo *task)
+{
+    if (!task || (task->AudioTrack.isEmpty() && task->SubtitleTrack.isEmpty()))
+        return QString();
+    QStringList parts;
+    if (!task->AudioTrack.isEmpty())
+        parts << QStringLiteral("sound %1").arg(task->AudioTrack);
+    if (!task->SubtitleTrack.isEmpty())
+        parts << QStringLiteral("subtitles %1").arg(task->SubtitleTrack);
+    return QStringLiteral("  [%1]").arg(parts.join(QStringLiteral(", ")));
+}
+
+int probeCommand(const Options &o)
+{
+    int code = CliExit::Done;
+    for (const QString &input : o.inputs) {
+        const QString path = QFileInfo(input).absoluteFilePath();
+        QList<SourceTrack> tracks;
+        QString error;
+        if (!ReadTracks(path, tracks, &error)) {
+            printErr(QStringLiteral("%1: %2").arg(Program, error));
+            code = CliExit::Usage;
+            continue;
+        }
+        const SourceFacts facts = ProbeSource(path);
+        if (o.json) {
+            printOut(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("event"), QStringLiteral("source")},
+                                                                 {QStringLiteral("source"), path},
+                                                                 {QStringLiteral("width"), facts.width},
+                                                                 {QStringLiteral("height"), facts.height},
+                                                                 {QStringLiteral("fps"), facts.frameRate},
+                                                                 {QStringLiteral("seconds"), facts.seconds},
+                                                                 {QStringLiteral("problem"), facts.problem}})
+                                           .toJson(QJsonDocument::Compact)));
+            for (const SourceTrack &t : tracks)
+                printOut(QString::fromUtf8(
+                    QJsonDocument(QJsonObject{{QStringLiteral("event"), QStringLiteral("track")},
+                                              {QStringLiteral("source"), path},
+                                              {QStringLiteral("kind"), t.kind == MCL_TRACK_SOUND ? QStringLiteral("sound") : QStringLiteral("subtitles")},
+                                              {QStringLiteral("number"), t.number},
+                                              {QStringLiteral("language"), t.language},
+                                              {QStringLiteral("title"), t.title},
+                                              {QStringLiteral("codec"), t.codec},
+                                              {QStringLiteral("default"), t.isDefault},
+                                              {QStringLiteral("forced"), t.forced},
+                                              {QStringLiteral("picture"), t.picture},
+                                              {QStringLiteral("file"), t.file}})
+                        .toJson(QJsonDocument::Compact)));
+            continue;
+        }
+        printOut(facts.usable() ? QStringLiteral("%1: %2x%3, %4 fps, %5 s").arg(path).arg(facts.width).arg(facts.height).arg(facts.frameRate).arg(facts.length)
+                                : QStringLiteral("%1: %2").arg(path, facts.problem));
+        for (const SourceTrack &t : tracks)
+            printOut(QStringLiteral("  %1 %2").arg(t.kind == MCL_TRACK_SOUND ? QStringLiteral("sound    ") : QStringLiteral("subtitles"), TrackText(t)));
+        if (tracks.isEmpty())
+            printOut(QStringLiteral("  no sound or subtitle tracks"));
+    }
+    return code;
+}
+
 int listCommand(const Options &o)
 {
     TaskInfoList tasks;
     TaskTable table(&tasks);
     LoadTaskList(table, o.listPath);
     for (int row = 0; row < table.rowCount(); ++row) {
+        const TTaskInfo *task = table.record(row);
         if (o.json) {
-            printOut(QString::fromUtf8(
-                QJsonDocument(QJsonObject{{QStringLiteral("event"), QStringLiteral("task")},
-                                          {QStringLiteral("task"), row + 1},
-                                          {QStringLiteral("status"), table.status(row)},
-                                          {QStringLiteral("kind"), table.cell(row, TaskColumn::Task)},
-                                          {QStringLiteral("target"), table.cell(row, TaskColumn::ConvertTo)},
-                                          {QStringLiteral("duration"), table.cell(row, TaskColumn::Duration)},
-                                          {QStringLiteral("source"), table.cell(row, TaskColumn::SourceFile)},
-                                          {QStringLiteral("output"), table.cell(row, TaskColumn::OutputFile)}})
-                    .toJson(QJsonDocument::Compact)));
+            QJsonObject entry{{QStringLiteral("event"), QStringLiteral("task")},
+                              {QStringLiteral("task"), row + 1},
+                              {QStringLiteral("status"), table.status(row)},
+                              {QStringLiteral("kind"), table.cell(row, TaskColumn::Task)},
+                              {QStringLiteral("target"), table.cell(row, TaskColumn::ConvertTo)},
+                              {QStringLiteral("duration"), table.cell(row, TaskColumn::Duration)},
+                              {QStringLiteral("source"), table.cell(row, TaskColumn::SourceFile)},
+                              {QStringLiteral("output"), table.cell(row, TaskColumn::OutputFile)}};
+            if (task && !task->AudioTrack.isEmpty())
+                entry.insert(QStringLiteral("audio"), task->AudioTrack);
+            if (task && !task->SubtitleTrack.isEmpty())
+                entry.insert(QStringLiteral("subtitles"), task->SubtitleTrack);
+            printOut(QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact)));
         } else {
-            printOut(QStringLiteral("%1  %2  %3  %4  %5  %6 -> %7")
+            printOut(QStringLiteral("%1  %2  %3  %4  %5  %6 -> %7%8")
                          .arg(row + 1, 3)
                          .arg(table.status(row), -9)
                          .arg(table.cell(row, TaskColumn::Task), -7)
                          .arg(table.cell(row, TaskColumn::ConvertTo), -6)
                          .arg(table.cell(row, TaskColumn::Duration))
-                         .arg(table.cell(row, TaskColumn::SourceFile), table.cell(row, TaskColumn::OutputFile)));
+                         .arg(table.cell(row, TaskColumn::SourceFile), table.cell(row, TaskColumn::OutputFile), choiceText(task)));
         }
     }
     return CliExit::Done;
@@ -519,12 +618,14 @@ int RunCli(const QStringList &arguments)
             return CliExit::Done;
         }
         if (o.command.isEmpty())
-            throw UsageError(QStringLiteral("Give a command: convert, split, join, run or list."));
+            throw UsageError(QStringLiteral("Give a command: convert, split, join, run, list or probe."));
         checkCommandOptions(o, parser);
         if (o.command == QLatin1String("run"))
             return runCommand(o);
         if (o.command == QLatin1String("list"))
             return listCommand(o);
+        if (o.command == QLatin1String("probe"))
+            return probeCommand(o);
         if (o.command == QLatin1String("convert") || o.command == QLatin1String("split")
             || o.command == QLatin1String("join"))
             return buildCommand(o);

@@ -5,6 +5,8 @@
 #include "Output.h"
 #include "Probe.h"
 #include "Source.h"
+#include "Subtitles.h"
+#include "Tracks.h"
 #include "Target.h"
 
 extern "C" {
@@ -187,6 +189,7 @@ public:
     void run()
     {
         m_source.open([this](AVCodecContext *c, const AVStream *st) { tuneVideoDecoder(c, st); });
+        openSubtitles();
         const OutputPlan &plan = m_p.plan;
         m_segmentLimit = m_desc.length > 0 ? std::llround(m_desc.length * av_q2d(plan.frameRate)) : INT64_MAX;
         m_pending.reset(av_audio_fifo_alloc(m_p.output->audioFormat(), m_p.output->audioLayout().nb_channels, 8192));
@@ -235,6 +238,28 @@ public:
     void audioEnded() override { finishAudio(); }
 
 private:
+    void openSubtitles()
+    {
+        m_subs = chooseSubtitles(m_desc, m_source.input(), m_source.soundLanguage(), m_p.interrupt);
+        if (!m_subs.note.empty())
+            m_p.conversion.addNote(m_subs.note);
+        if (!m_subs.on)
+            return;
+        // A track of the source runs on the source's clock; a file's lines count from the
+        // film's start.
+        m_subsOrigin = m_subs.sourceClock ? double(m_source.origin()) / AV_TIME_BASE : std::max(0.0, m_desc.start);
+        if (!m_subs.track.picture) {
+            m_textSubs = true;
+            return;
+        }
+        m_pictureSubs = std::make_unique<PictureSubtitles>(m_subs, m_subsOrigin, m_p.interrupt);
+        std::string why;
+        if (!m_pictureSubs->open(m_source.videoStream()->codecpar->width, m_source.videoStream()->codecpar->height, why)) {
+            m_pictureSubs.reset();
+            m_p.conversion.addNote(why + "; converted without subtitles.");
+        }
+    }
+
     void tuneVideoDecoder(AVCodecContext *c, const AVStream *st)
     {
         c->thread_count = m_p.plan.threads.decoder;
@@ -354,11 +379,35 @@ private:
         // Colours are converted to the output's space in the same step.
         const AVPixelFormat outFormat = m_p.output->videoFormat();
         std::string scale = ColourScaleFilters(m_inColour, OutputColour(plan, outFormat), pw, ph, outFormat);
+        m_picX = 0;
+        m_picY = 0;
+        m_picW = pw;
+        m_picH = ph;
+        // Subtitles go on the scaled picture before the bars: sized for the output frame and
+        // inside the picture.
+        AVFilterContext *subtitles = nullptr;
+        if (m_textSubs) {
+            std::string why;
+            subtitles = makeTextSubtitleFilter(g, m_subs, pw, ph, plan.sampleAspect, why);
+            if (!subtitles) {
+                m_textSubs = false;
+                m_p.conversion.addNote(why + "; converted without subtitles.");
+            } else {
+                // The filter shows the lines of the source's clock: the range's start is put
+                // back around it.
+                char shift[160];
+                std::snprintf(shift, sizeof shift, ",setpts=PTS+floor(%.17g/TB+0.5)[fwsubin];[fwsubout]setpts=PTS-floor(%.17g/TB+0.5)", m_subsOrigin,
+                              m_subsOrigin);
+                scale += shift;
+            }
+        }
         char tail[160];
         int n = 0;
-        if (pw != plan.width || ph != plan.height)
-            n = std::snprintf(tail, sizeof tail, ",pad=w=%d:h=%d:x=%d:y=%d:color=black", plan.width, plan.height, ((plan.width - pw) / 2) & ~1,
-                              ((plan.height - ph) / 2) & ~1);
+        if (pw != plan.width || ph != plan.height) {
+            m_picX = ((plan.width - pw) / 2) & ~1;
+            m_picY = ((plan.height - ph) / 2) & ~1;
+            n = std::snprintf(tail, sizeof tail, ",pad=w=%d:h=%d:x=%d:y=%d:color=black", plan.width, plan.height, m_picX, m_picY);
+        }
         std::snprintf(tail + n, sizeof tail - size_t(n), ",setsar=sar=%d/%d", plan.sampleAspect.num, plan.sampleAspect.den);
         scale += tail;
         // A filter made for a new shape starts where the previous one's frames ended.
@@ -370,7 +419,10 @@ private:
         // Fewer frames out than in: drop them before scaling, not after.
         const bool fpsFirst = av_q2d(plan.frameRate) < m_source.frameRate();
         const std::string chain = fpsFirst ? upright + fps + "," + scale + "," + format : upright + scale + "," + fps + "," + format;
-        link(g, m_videoSrc, m_videoSink, chain, "video");
+        if (subtitles)
+            link(g, m_videoSrc, m_videoSink, "[in]" + chain + "[out]", "video", subtitles);
+        else
+            link(g, m_videoSrc, m_videoSink, chain, "video");
     }
 
     bool soundChanged(const AVFrame *frame) const
@@ -412,7 +464,10 @@ private:
 
     int outRate() const { return m_p.output->audioRate(); }
 
-    void link(AVFilterGraph *g, AVFilterContext *src, AVFilterContext *sink, const std::string &chain, const char *what)
+    // `middle`, when given, is a filter made apart that the chain reaches through the labels
+    // fwsubin and fwsubout.
+    void link(AVFilterGraph *g, AVFilterContext *src, AVFilterContext *sink, const std::string &chain, const char *what,
+              AVFilterContext *middle = nullptr)
     {
         AVFilterInOut *outputs = avfilter_inout_alloc();
         AVFilterInOut *inputs = avfilter_inout_alloc();
@@ -420,6 +475,14 @@ private:
         outputs->filter_ctx = src;
         inputs->name = av_strdup("out");
         inputs->filter_ctx = sink;
+        if (middle) {
+            outputs->next = avfilter_inout_alloc();
+            outputs->next->name = av_strdup("fwsubout");
+            outputs->next->filter_ctx = middle;
+            inputs->next = avfilter_inout_alloc();
+            inputs->next->name = av_strdup("fwsubin");
+            inputs->next->filter_ctx = middle;
+        }
         int err = avfilter_graph_parse_ptr(g, chain.c_str(), &inputs, &outputs, nullptr);
         avfilter_inout_free(&inputs);
         avfilter_inout_free(&outputs);
@@ -442,6 +505,11 @@ private:
             if (m_segmentFrames >= m_segmentLimit)
                 continue;
             ++m_segmentFrames;
+            if (m_pictureSubs && out->pts != AV_NOPTS_VALUE) {
+                if (av_frame_make_writable(out.get()) < 0)
+                    throw Failure{ErrOutput, "Out of memory."};
+                m_pictureSubs->draw(out.get(), double(out->pts) * av_q2d(av_buffersink_get_time_base(m_videoSink)), m_picX, m_picY, m_picW, m_picH);
+            }
             out->pts = m_p.videoOut++;
             m_p.push(AVMEDIA_TYPE_VIDEO, std::move(out));
             release(false);
@@ -592,6 +660,12 @@ private:
     int64_t m_segmentLimit = INT64_MAX;
     int64_t m_segmentFrames = 0;
     bool m_audioFinished = false;
+    SubtitleChoice m_subs;
+    double m_subsOrigin = 0; // the range's start in the subtitles' clock, seconds
+    bool m_textSubs = false;
+    std::unique_ptr<PictureSubtitles> m_pictureSubs;
+    // Where the picture lies in the output frame, between the bars.
+    int m_picX = 0, m_picY = 0, m_picW = 0, m_picH = 0;
 };
 } // namespace
 
@@ -611,6 +685,13 @@ void Pipeline::setup()
         if (!desc.audioFile.empty() && desc.audioFile != desc.videoFile) {
             AVInputUPtr sound(openMediaFile(desc.audioFile, errorText, &interrupt));
             if (!sound) {
+                checkAbort();
+                throw Failure{ErrSourceOpen, errorText};
+            }
+        }
+        if (!desc.subtitleFile.empty()) {
+            TrackEntry track;
+            if (!subtitleFileTrack(desc.subtitleFile, track, errorText, &interrupt)) {
                 checkAbort();
                 throw Failure{ErrSourceOpen, errorText};
             }
@@ -795,6 +876,22 @@ std::string Conversion::errorText() const
 {
     std::lock_guard lock(m_mutex);
     return m_errorText;
+}
+
+void Conversion::addNote(const std::string &text)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_notes.find(text) != std::string::npos)
+        return;
+    if (!m_notes.empty())
+        m_notes += '\n';
+    m_notes += text;
+}
+
+std::string Conversion::notes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_notes;
 }
 
 void Conversion::fail(int32_t code, const std::string &text)

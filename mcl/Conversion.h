@@ -42,6 +42,9 @@ public:
     // The first error a worker met; code 0 when none.
     int32_t errorCode() const;
     std::string errorText() const;
+    // Notes the workers left (any thread), one a line.
+    void addNote(const std::string &text);
+    std::string notes() const;
 
     // Worker side.
     void fail(int32_t code, const std::string &text);
@@ -64,6 +67,7 @@ private:
     std::condition_variable m_changed;
     int32_t m_errorCode = 0;
     std::string m_errorText;
+    std::string m_notes;
     int m_workersRunning = 0;
 
     std::unique_ptr<Pipeline> m_pipeline;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "MclDef.h"
+#include "Tracks.h"
 
 #include <atomic>
 #include <cstdint>
@@ -55,6 +56,10 @@ struct Settings {
     double quality = MCL_QUALITY_FAST;
     int32_t audioRate = 44100, audioChannels = 2;
     std::map<uint32_t, AviCodecConfig> codecConfigs;
+    // Track choice; for one conversion only.
+    int32_t audioTrack = MCL_TRACK_AUTO;
+    int32_t subtitleTrack = MCL_TRACK_AUTO;
+    std::string subtitleFile;
 };
 
 struct Callbacks {
@@ -72,6 +77,9 @@ struct SourceSpec {
     std::string audioFile;
     double start = 0;
     double length = -1; // < 0: to the end of the file
+    int32_t audioTrack = MCL_TRACK_AUTO;
+    int32_t subtitleTrack = MCL_TRACK_AUTO;
+    std::string subtitleFile; // chosen subtitle file, when one was
 };
 
 struct HandleObject {
@@ -96,6 +104,10 @@ struct CodecListObject final : HandleObject {
     std::vector<CodecEntry> codecs;
 };
 
+struct TrackListObject final : HandleObject {
+    std::vector<TrackEntry> tracks;
+};
+
 class Conversion;
 
 struct EngineObject final : HandleObject {
@@ -107,6 +119,8 @@ struct EngineObject final : HandleObject {
     // The source being asked for by a source callback, for the range calls.
     SourceSpec *askedSource = nullptr;
     bool freeAfterConvert = false;
+    // What the last conversion left for the user to know.
+    std::string notes;
 };
 
 int32_t addHandle(std::unique_ptr<HandleObject> object);

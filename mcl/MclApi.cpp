@@ -6,6 +6,7 @@
 #include "Conversion.h"
 #include "Engine.h"
 #include "Probe.h"
+#include "Tracks.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -115,6 +116,10 @@ bool collectSources(EngineObject &engine, const Callbacks &cb, std::vector<Sourc
         removeHandle(audioHandle);
         if (!videoGiven)
             break;
+        desc.audioTrack = engine.settings.audioTrack;
+        desc.subtitleTrack = engine.settings.subtitleTrack;
+        if (sources.empty())
+            desc.subtitleFile = engine.settings.subtitleFile;
         sources.push_back(std::move(desc));
         if (engine.running && engine.running->abortRequested())
             return false;
@@ -191,6 +196,7 @@ int32_t runConversion(EngineObject &engine)
     }
     report(MCL_PROGRESS_FINISHING, conversion->framesConsumed());
     const int32_t code = conversion->finish();
+    engine.notes = conversion->notes();
     if (code == 0) {
         report(MCL_PROGRESS_FRAMES, conversion->framesConsumed());
         clearError();
@@ -424,7 +430,12 @@ int32_t MclConvert(MclHandle engine)
         return ErrBusy;
     }
     e->abortRequested.store(false);
+    e->notes.clear();
     const int32_t code = runConversion(*e);
+    // The track choice was for this conversion only.
+    e->settings.audioTrack = MCL_TRACK_AUTO;
+    e->settings.subtitleTrack = MCL_TRACK_AUTO;
+    e->settings.subtitleFile.clear();
     if (e->freeAfterConvert)
         removeHandle(engine);
     return code;
@@ -512,6 +523,77 @@ void MclCodecsFree(MclHandle list)
     if (lookup<CodecListObject>(list))
         removeHandle(list);
     MCL_GUARD_END()
+}
+
+MclHandle MclTracksCreate(const char *name)
+{
+    MCL_GUARD_BEGIN
+    quietFfmpeg();
+    auto list = std::make_unique<TrackListObject>();
+    std::string errorText;
+    if (!listTracks(text(name), list->tracks, errorText)) {
+        setError(ErrSourceOpen, errorText);
+        return 0;
+    }
+    clearError();
+    return addHandle(std::move(list));
+    MCL_GUARD_END(0)
+}
+
+int32_t MclTracksGetCount(MclHandle tracks)
+{
+    MCL_GUARD_BEGIN
+    auto *l = lookup<TrackListObject>(tracks);
+    return l ? int32_t(l->tracks.size()) : 0;
+    MCL_GUARD_END(0)
+}
+
+int32_t MclTracksGetInfo(MclHandle tracks, int32_t index, MclTrackInfo *info)
+{
+    MCL_GUARD_BEGIN
+    auto *l = lookup<TrackListObject>(tracks);
+    if (!l || !info || index < 0 || size_t(index) >= l->tracks.size())
+        return 0;
+    const TrackEntry &t = l->tracks[size_t(index)];
+    std::memset(info, 0, sizeof *info);
+    info->kind = t.kind;
+    info->number = t.number;
+    info->isDefault = t.isDefault;
+    info->forced = t.forced;
+    info->picture = t.picture;
+    auto put = [](char *to, size_t size, const std::string &from) { std::strncpy(to, from.c_str(), size - 1); };
+    put(info->language, sizeof info->language, t.language);
+    put(info->title, sizeof info->title, t.title);
+    put(info->codec, sizeof info->codec, t.codec);
+    put(info->file, sizeof info->file, t.file);
+    return 1;
+    MCL_GUARD_END(0)
+}
+
+void MclTracksFree(MclHandle tracks)
+{
+    MCL_GUARD_BEGIN
+    if (lookup<TrackListObject>(tracks))
+        removeHandle(tracks);
+    MCL_GUARD_END()
+}
+
+void MclAudioSetTrack(MclHandle engine, int32_t number) { ENGINE_SETTER(s.audioTrack = std::max(0, number)) }
+void MclSubtitleSetTrack(MclHandle engine, int32_t number)
+{
+    ENGINE_SETTER(s.subtitleTrack = number < 0 ? MCL_SUBTITLES_NONE : number; if (number != MCL_TRACK_AUTO) s.subtitleFile.clear())
+}
+void MclSubtitleSetFile(MclHandle engine, const char *name)
+{
+    ENGINE_SETTER(s.subtitleFile = text(name); if (!s.subtitleFile.empty()) s.subtitleTrack = MCL_TRACK_AUTO)
+}
+
+const char *MclGetNotes(MclHandle engine)
+{
+    MCL_GUARD_BEGIN
+    auto *e = lookup<EngineObject>(engine);
+    return e ? e->notes.c_str() : "";
+    MCL_GUARD_END("")
 }
 
 void MclVideoAviCodecConfigDlg(MclHandle engine)

@@ -264,7 +264,7 @@ void MediaSource::open(const std::function<void(AVCodecContext *, const AVStream
             throw Failure{ErrSourceOpen, errorText};
         }
     }
-    m_audioStream = findAudioStream(audioInput());
+    m_audioStream = m_desc.audioTrack > 0 ? chosenAudioStream() : findAudioStream(audioInput());
     const AVStream *vs = m_in->streams[m_videoStream];
     m_srcRate = m_cover ? CoverFrameRate : streamFrameRate(m_in.get(), m_videoStream);
     if (m_srcRate <= 0)
@@ -286,6 +286,7 @@ void MediaSource::open(const std::function<void(AVCodecContext *, const AVStream
     const int64_t fileStart = sourceStartTime(m_in.get(), m_cover ? -1 : m_videoStream, m_audioIn ? -1 : m_audioStream);
     const int64_t startOffset = int64_t(std::llround(m_desc.start * AV_TIME_BASE));
     const int64_t origin = fileStart + startOffset;
+    m_origin = origin;
     if (m_desc.start > 0) {
         // To the key frame at or before the start; frames before it are decoded and dropped.
         avformat_seek_file(m_in.get(), -1, INT64_MIN, origin, origin, 0);
@@ -315,6 +316,31 @@ void MediaSource::open(const std::function<void(AVCodecContext *, const AVStream
     if (m_in->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
         length = 0;
     m_promised = std::max(0.0, length - m_desc.start);
+}
+
+int MediaSource::chosenAudioStream() const
+{
+    const AVFormatContext *in = audioInput();
+    int count = 0;
+    for (unsigned i = 0; i < in->nb_streams; ++i) {
+        const AVStream *st = in->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || ++count != m_desc.audioTrack)
+            continue;
+        if (st->codecpar->sample_rate <= 0 || !avcodec_find_decoder(st->codecpar->codec_id))
+            throw Failure{ErrSourceDecode, "The sound track " + std::to_string(count) + " of source " + quotedPath(soundFile()) + " cannot be decoded."};
+        return int(i);
+    }
+    throw Failure{ErrSettings, "The source " + quotedPath(soundFile()) + " has no sound track " + std::to_string(m_desc.audioTrack)
+                                   + (count == 0 ? "; it has no sound." : "; it has " + std::to_string(count) + ".")};
+}
+
+std::string MediaSource::soundLanguage() const
+{
+    const AVStream *st = audioStream();
+    if (!st)
+        return {};
+    const AVDictionaryEntry *e = av_dict_get(st->metadata, "language", nullptr, 0);
+    return e && e->value && std::strcmp(e->value, "und") != 0 ? std::string(e->value) : std::string();
 }
 
 AVCodecContextUPtr MediaSource::openDecoder(const AVStream *st, const std::function<void(AVCodecContext *, const AVStream *)> &tune)

@@ -108,6 +108,11 @@ public:
     // its sound's when that goes on after the picture.
     int64_t presentedEnd() const;
     const std::string &videoFile() const { return m_desc.videoFile; }
+    const AVFormatContext *input() const { return m_in.get(); }
+    // Where the range starts in the source's own clock (AV_TIME_BASE units).
+    int64_t origin() const { return m_origin; }
+    // Language of the sound used; empty when unknown.
+    std::string soundLanguage() const;
     const std::string &soundFile() const { return m_audioIn ? m_desc.audioFile : m_desc.videoFile; }
 
 private:
@@ -116,6 +121,7 @@ private:
     bool deliver(AVFrame *frame, bool video, DecodedSink &sink);
     void endAudio(DecodedSink &sink);
     void checkAbort() const;
+    int chosenAudioStream() const;
     AVFormatContext *audioInput() const { return m_audioIn ? m_audioIn.get() : m_in.get(); }
 
     const SourceSpec &m_desc;
@@ -134,6 +140,7 @@ private:
     AVRational m_videoTb{1, 25};
     AVRational m_audioTb{1, 44100};
     int64_t m_videoOrigin = 0;
+    int64_t m_origin = 0;
     int64_t m_audioOrigin = 0;
     int64_t m_videoEnd = AV_NOPTS_VALUE;
     // Timestamps jump in broadcast streams: the shift that keeps them continuous.

@@ -3,6 +3,7 @@
 #include "FwError.h"
 #include "OutputSettings.h"
 #include "SourceProbe.h"
+#include "TrackChoice.h"
 
 int32_t FormatPresetCode(const QString &convertTo)
 {
@@ -56,6 +57,8 @@ QString JobProblem(const TTaskInfo &task)
     for (const auto &item : task.Items)
         if (const QString tooLong = SourcePathProblem(item->Source); !tooLong.isEmpty())
             return item->Source + QStringLiteral(": ") + tooLong;
+    if (const QString tracks = TrackChoiceProblem(task); !tracks.isEmpty())
+        return tracks;
     if (task.ConvertTo == Format::Avi)
         return QString();
     if (FormatPresetCode(task.ConvertTo) < 0)
@@ -80,6 +83,7 @@ void TaskToEngine(MclHandle engine, const TTaskInfo &task)
         MclAudioSetCodec(engine, MCL_AUDIO_MP3);
         MclAudioSetFormat(engine, 44100, 2, 16);
         MclAudioSetBitRate(engine, 128);
+        TrackChoiceToEngine(engine, task);
         return;
     }
     MclSetFormatPreset(engine, FormatPresetCode(task.ConvertTo), TvStandardCode(task.TV));
@@ -89,4 +93,5 @@ void TaskToEngine(MclHandle engine, const TTaskInfo &task)
     }
     MclVideoSetAspectRatio(engine, AspectRatioCode(task));
     MclVideoSetQuality(engine, static_cast<double>(task.Quality));
+    TrackChoiceToEngine(engine, task);
 }

@@ -18,10 +18,12 @@ int32_t TvStandardCode(const QString &tv);
 int32_t AspectRatioCode(const TTaskInfo &task);
 
 // Why the task's settings cannot be handed to the engine (a target or TV standard outside the
-// known names, no source item, a source path the engine's list cannot carry), or empty. The
+// known names, no source item, a source path the engine's list cannot carry, a track choice the
+// first source cannot give), or empty. The
 // dialogs refuse such tasks; a hand-edited task-list file can still hold one.
 QString JobProblem(const TTaskInfo &task);
 
-// Sets every output setting of the task on the engine, in the engine's expected order; neither
-// the file names nor the sources. Throws FwError when JobProblem is not empty.
+// Sets every output setting of the task on the engine, in the engine's expected order, then its
+// track choice when it carries one (for the next conversion only); neither the file names nor
+// the sources. Throws FwError when JobProblem is not empty.
 void TaskToEngine(MclHandle engine, const TTaskInfo &task);

@@ -285,6 +285,7 @@ void QueueRunner::RunConversion()
 {
     m_state.ElapsedTime = m_state.ElapsedBase;
     m_view.startClock();
+    QString notice;
     if (m_state.TotalFrames < 1) {
         // Nothing was made: a failure like any other, not a task done.
         setLabel(ProgressText::Status, QStringLiteral("Nothing to convert."));
@@ -299,9 +300,13 @@ void QueueRunner::RunConversion()
             if (const int32_t error = MclGetError(); error != 0) {
                 const char *text = MclGetErrorStr();
                 engineFailed(text && *text ? QString::fromUtf8(text) : QStringLiteral("Engine error %1").arg(error));
+            } else if (const char *notes = MclGetNotes(m_state.EngineHandle); notes && *notes) {
+                // Converted, but without something that was wanted (subtitles that cannot be
+                // decoded): the user reads why in the status line.
+                notice = QString::fromUtf8(notes).replace(QLatin1Char('\n'), QLatin1Char(' '));
             }
         }
-        setLabel(ProgressText::Status, QStringLiteral("Conversion ended."));
+        setLabel(ProgressText::Status, notice.isEmpty() ? QStringLiteral("Conversion ended.") : QStringLiteral("Conversion ended. ") + notice);
     }
     QCoreApplication::processEvents();
     m_view.stopClock();

@@ -10,7 +10,7 @@ FW_BUILD_PACKAGES=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libswresample-dev libavutil-dev
-  libsimpleini-dev fonts-liberation
+  libsimpleini-dev fonts-liberation libuchardet-dev
   librsvg2-bin
 )
 # The Debian package: dpkg-shlibdeps works out its dependencies, lintian checks it.

@@ -39,6 +39,10 @@ struct TTaskInfo {
     int32_t SourceX = 0;
     int32_t SourceY = 0;
     double SourceFramerate = 0;
+    // Track choice: empty for the source's default. Sound: a track number or a language;
+    // subtitles: a number, a language, a subtitle file or "none".
+    QString AudioTrack;
+    QString SubtitleTrack;
 };
 
 // Owns every task record. A record's position is its task id for the whole run: records are

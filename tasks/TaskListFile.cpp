@@ -105,6 +105,8 @@ std::unique_ptr<TTaskInfo> readTask(const ProfileSection &s, QString &status, bo
     task->SourceX = integer("SourceX", 0);
     task->SourceY = integer("SourceY", 0);
     task->SourceFramerate = real("SourceFramerate");
+    task->AudioTrack = s.readString("AudioTrack", QString());
+    task->SubtitleTrack = s.readString("SubtitleTrack", QString());
 
     // The items present: each with its source and output, and with every key the first item
     // has (a section cut short ends inside an item).
@@ -209,6 +211,11 @@ void writeTask(ProfileWriter &file, const QString &status, const TTaskInfo &t)
     file.writeInteger("SourceX", t.SourceX);
     file.writeInteger("SourceY", t.SourceY);
     file.writeFloat("SourceFramerate", t.SourceFramerate);
+    // Written only when chosen: a task without a choice reads the same everywhere.
+    if (!t.AudioTrack.isEmpty())
+        file.writeString("AudioTrack", t.AudioTrack);
+    if (!t.SubtitleTrack.isEmpty())
+        file.writeString("SubtitleTrack", t.SubtitleTrack);
     file.writeInteger("ItemCount", static_cast<int32_t>(t.Items.size()));
     int j = 0;
     for (const auto &i : t.Items) {
@@ -347,6 +354,8 @@ TaskListSnapshot SnapshotTaskList(const TaskTable &table)
             c.SourceX = t->SourceX;
             c.SourceY = t->SourceY;
             c.SourceFramerate = t->SourceFramerate;
+            c.AudioTrack = t->AudioTrack;
+            c.SubtitleTrack = t->SubtitleTrack;
             c.Items.reserve(t->Items.size());
             for (const auto &i : t->Items)
                 c.Items.push_back(std::make_unique<TItemInfo>(*i));

@@ -28,6 +28,9 @@ struct Options {
     double abortAfter = -1;
     bool measureLatency = false;
     bool probeOnly = false; // time MclGetFileInfo only
+    int audioTrack = 0;     // 0: the engine's default
+    int subtitleTrack = 0;  // 0: the engine's default; -1: none
+    QString subtitleFile;
     QString output;
     QStringList inputs;
 };
@@ -98,6 +101,7 @@ int usage(const char *why)
     std::fprintf(stderr,
                  "mclbench: %s\nusage: mclbench [--target DVD|AVI|VCD|SVCD|MPEG-1|MPEG-2] [--tv NTSC|PAL] [--quality 0|1] [--codec FOURCC]\n"
                  "                [--size WxH] [--fps RATE] [--range FROM-TO] [--abort-after SECONDS] [--measure-latency]\n"
+                 "                [--audio-track N] [--subtitle-track N|-1] [--subtitle-file FILE]\n"
                  "                -o OUTPUT INPUT...\n"
                  "       mclbench --probe INPUT\n",
                  why);
@@ -163,6 +167,17 @@ bool parse(const QStringList &args, Options &o, QString &why)
             }
             if (!okf || !okt || o.rangeFrom < 0 || o.rangeTo <= o.rangeFrom)
                 return why = "bad range " + v, false;
+        } else if (a == "--audio-track" || a == "--subtitle-track") {
+            if (!value(v))
+                return false;
+            const int n = v.toInt(&ok);
+            if (!ok || n < -1)
+                return why = "bad track " + v, false;
+            (a == "--audio-track" ? o.audioTrack : o.subtitleTrack) = n;
+        } else if (a == "--subtitle-file") {
+            if (!value(v))
+                return false;
+            o.subtitleFile = v;
         } else if (a == "--abort-after") {
             if (!value(v))
                 return false;
@@ -232,6 +247,12 @@ void configure(const Options &o, int srcW, int srcH, double srcRate)
         aspect = r > 1.99 ? MCL_ASPECT_221_1 : r >= 1.56 ? MCL_ASPECT_16_9 : r >= 1.16 ? MCL_ASPECT_4_3 : MCL_ASPECT_1_1;
     MclVideoSetAspectRatio(e, aspect);
     MclVideoSetQuality(e, double(o.quality));
+    if (o.audioTrack > 0)
+        MclAudioSetTrack(e, o.audioTrack);
+    if (o.subtitleTrack != 0)
+        MclSubtitleSetTrack(e, o.subtitleTrack);
+    if (!o.subtitleFile.isEmpty())
+        MclSubtitleSetFile(e, o.subtitleFile.toUtf8().constData());
 }
 
 double cpuSeconds(const rusage &u)

@@ -162,6 +162,55 @@ typedef int32_t (*MclCodecConfigDlgProc)(const MclCodecDlgInfo *codec, MclCodecC
 // Installs the program's codec settings dialog for every engine instance; 0 removes it.
 void MclSetCodecConfigDlgProc(MclCodecConfigDlgProc proc);
 
+// Sound and subtitle tracks of a source: its sound and subtitle streams in file order, then
+// the subtitle files beside it with the same base name ("film.srt", "film.en.srt",
+// "film.forced.ass", "film.vtt", "film.idx"), sorted by name. Numbers count from 1 within
+// each kind, the files after the streams.
+enum {
+    MCL_TRACK_SOUND = 1,
+    MCL_TRACK_SUBTITLES = 2,
+    MCL_TRACK_LANGUAGE_SIZE = 16,
+    MCL_TRACK_TEXT_SIZE = 256,
+    MCL_TRACK_FILE_SIZE = 4096,
+};
+
+typedef struct MclTrackInfo {
+    int32_t kind;     // MCL_TRACK_SOUND or MCL_TRACK_SUBTITLES
+    int32_t number;   // 1-based within its kind; what MclAudioSetTrack / MclSubtitleSetTrack take
+    int32_t isDefault;
+    int32_t forced;   // subtitles meant to be shown with this language's sound (foreign lines)
+    int32_t picture;  // subtitles stored as pictures (DVD, DVB, Blu-ray), not text
+    char language[MCL_TRACK_LANGUAGE_SIZE]; // as stored ("eng", "de"); empty when unknown
+    char title[MCL_TRACK_TEXT_SIZE];
+    char codec[MCL_TRACK_TEXT_SIZE];        // FFmpeg's codec name
+    char file[MCL_TRACK_FILE_SIZE];         // the subtitle file; empty for a stream of the source
+} MclTrackInfo;
+
+// Any thread, like MclGetFileInfo. 0 with the error state when the file cannot be read; a
+// subtitle file itself lists as one subtitle track.
+MclHandle MclTracksCreate(const char *name);
+int32_t MclTracksGetCount(MclHandle tracks);
+// Fills `info`; 0 when index (from 0) is out of range.
+int32_t MclTracksGetInfo(MclHandle tracks, int32_t index, MclTrackInfo *info);
+void MclTracksFree(MclHandle tracks);
+
+// Track choice for the next conversion only: MclConvert forgets it when it returns. Without a
+// choice the sound is the source's default track, and subtitles are burned in only when a
+// track is marked forced in that sound's language. A number applies to every source of the
+// conversion; a number a source does not have fails the conversion naming the source.
+enum { MCL_TRACK_AUTO = 0, MCL_SUBTITLES_NONE = -1 };
+void MclAudioSetTrack(MclHandle engine, int32_t number);
+// A subtitle track number, MCL_SUBTITLES_NONE, or MCL_TRACK_AUTO.
+void MclSubtitleSetTrack(MclHandle engine, int32_t number);
+// Subtitles from this file (SRT, ASS/SSA, WebVTT, VobSub .idx) for the conversion's first
+// source; an empty name takes the choice back. A file that holds no subtitles fails the
+// conversion naming it.
+void MclSubtitleSetFile(MclHandle engine, const char *name);
+// What the last conversion on this instance wants the user to know although it succeeded
+// (subtitles that could not be decoded and were left out); empty when nothing. Valid until the
+// next call on the instance.
+const char *MclGetNotes(MclHandle engine);
+
 #ifdef __cplusplus
 }
 #endif

@@ -215,6 +215,41 @@ private slots:
         QFile::remove(out);
     }
 
+    // probe names the sound and the subtitle file beside the film; the choice made with
+    // --audio and --subtitles goes into the saved task, list shows it, and run burns it in.
+    void trackChoice()
+    {
+        QVERIFY(QDir().mkpath(path(QStringLiteral("tracks"))));
+        const QString film = path(QStringLiteral("tracks/film.mp4"));
+        QFile::remove(film);
+        QVERIFY(QFile::copy(m_one, film));
+        QFile srt(path(QStringLiteral("tracks/film.en.srt")));
+        QVERIFY(srt.open(QIODevice::WriteOnly));
+        srt.write("1\n00:00:00,100 --> 00:00:00,900\nHello\n");
+        srt.close();
+
+        Result r = cli({QStringLiteral("probe"), film});
+        QCOMPARE(r.exitCode, 0);
+        const QString text = QString::fromLocal8Bit(r.out);
+        QVERIFY2(text.contains(QStringLiteral("sound     1")) && text.contains(QStringLiteral("subtitles 1  en  subrip  film.en.srt")), qPrintable(text));
+
+        const QString list = path(QStringLiteral("tracks.ini"));
+        const QString out = path(QStringLiteral("tracks.mpg"));
+        r = cli({QStringLiteral("convert"), QStringLiteral("--queue"), QStringLiteral("--list"), list, QStringLiteral("--target"), QStringLiteral("VCD"),
+                 QStringLiteral("--audio"), QStringLiteral("1"), QStringLiteral("--subtitles"), QStringLiteral("en"), QStringLiteral("-o"), out, film});
+        QCOMPARE(r.exitCode, 0);
+        r = cli({QStringLiteral("list"), QStringLiteral("--list"), list});
+        QVERIFY2(r.out.contains("[sound 1, subtitles en]"), r.out.constData());
+        r = cli({QStringLiteral("list"), QStringLiteral("--list"), list, QStringLiteral("--json")});
+        const QList<QJsonObject> rows = jsonLines(r.out);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0][QStringLiteral("subtitles")].toString(), QStringLiteral("en"));
+        r = cli({QStringLiteral("run"), QStringLiteral("--list"), list});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QVERIFY(ReadMedia(out).ok);
+        QFile::remove(out);
+    }
+
     // Every exit status the program promises.
     void exitStatus_data()
     {
@@ -248,6 +283,10 @@ private slots:
         QTest::addRow("missing input") << QStringList{QStringLiteral("convert"), path(QStringLiteral("none.avi"))} << 2;
         QTest::addRow("not a video") << QStringList{QStringLiteral("convert"), bad} << 2;
         QTest::addRow("join of one") << QStringList{QStringLiteral("join"), m_one} << 2;
+        QTest::addRow("sound language the source lacks") << QStringList{QStringLiteral("convert"), QStringLiteral("--audio"), QStringLiteral("fra"), m_one} << 2;
+        QTest::addRow("subtitle file that is not one") << QStringList{QStringLiteral("convert"), QStringLiteral("--subtitles"), bad, m_one} << 2;
+        QTest::addRow("subtitles that are nothing") << QStringList{QStringLiteral("convert"), QStringLiteral("--subtitles"), QStringLiteral("-3"), m_one} << 2;
+        QTest::addRow("track choice for list") << QStringList{QStringLiteral("list"), QStringLiteral("--audio"), QStringLiteral("2")} << 2;
         QTest::addRow("unknown codec") << QStringList{QStringLiteral("convert"), QStringLiteral("--target"), QStringLiteral("AVI"),
                                                       QStringLiteral("--codec"), QStringLiteral("zzzz"), m_one} << 2;
     }

@@ -14,6 +14,8 @@ struct FakeMcl::Internals {
     QSet<MclHandle> engines;
     QMap<MclHandle, QStringList> lists;
     QMap<MclHandle, QList<FakeCodec>> codecLists;
+    QMap<MclHandle, QList<FakeTrack>> trackLists;
+    QByteArray notes;
     QString audioFileName;
 
     MclSourceProc videoSource = nullptr;
@@ -489,6 +491,7 @@ int32_t MclConvert(MclHandle engine)
         setThreadError(script.endError, script.endErrorText);
     }
     f.converted[index].result = t_error.code;
+    in.notes = script.notes.toUtf8();
     in.running = -1;
     in.abortRequested = false;
     return t_error.code;
@@ -594,6 +597,78 @@ void MclVideoAviCodecConfigDlg(MclHandle engine)
 void MclSetCodecConfigDlgProc(MclCodecConfigDlgProc proc)
 {
     (void)proc;
+}
+
+MclHandle MclTracksCreate(const char *name)
+{
+    auto &f = fake();
+    const QString file = QString::fromUtf8(name ? name : "");
+    f.log.append(entry("MclTracksCreate", {file}));
+    const auto it = f.tracks.constFind(file);
+    if (it == f.tracks.cend()) {
+        setThreadError(1, QStringLiteral("Cannot open source %1: No such file or directory").arg(file));
+        return 0;
+    }
+    setThreadError(0, QString());
+    const MclHandle h = f.internals().newHandle();
+    f.internals().trackLists.insert(h, *it);
+    return h;
+}
+
+int32_t MclTracksGetCount(MclHandle tracks)
+{
+    auto &f = fake();
+    f.log.append(entry("MclTracksGetCount", {QString::number(tracks)}));
+    return static_cast<int32_t>(f.internals().trackLists.value(tracks).size());
+}
+
+int32_t MclTracksGetInfo(MclHandle tracks, int32_t index, MclTrackInfo *info)
+{
+    auto &f = fake();
+    f.log.append(entry("MclTracksGetInfo", {QString::number(tracks), QString::number(index)}));
+    const auto list = f.internals().trackLists.value(tracks);
+    if (index < 0 || index >= list.size() || !info)
+        return 0;
+    const FakeTrack &t = list[index];
+    std::memset(info, 0, sizeof *info);
+    info->kind = t.kind;
+    info->number = t.number;
+    info->isDefault = t.isDefault;
+    info->forced = t.forced;
+    info->picture = t.picture;
+    storeText(info->language, MCL_TRACK_LANGUAGE_SIZE, t.language.toUtf8());
+    storeText(info->title, MCL_TRACK_TEXT_SIZE, t.title.toUtf8());
+    storeText(info->codec, MCL_TRACK_TEXT_SIZE, t.codec.toUtf8());
+    storeText(info->file, MCL_TRACK_FILE_SIZE, t.file.toUtf8());
+    return 1;
+}
+
+void MclTracksFree(MclHandle tracks)
+{
+    auto &f = fake();
+    f.log.append(entry("MclTracksFree", {QString::number(tracks)}));
+    f.internals().trackLists.remove(tracks);
+}
+
+void MclAudioSetTrack(MclHandle engine, int32_t number)
+{
+    engineCall(engine, "MclAudioSetTrack", {QString::number(number)});
+}
+
+void MclSubtitleSetTrack(MclHandle engine, int32_t number)
+{
+    engineCall(engine, "MclSubtitleSetTrack", {QString::number(number)});
+}
+
+void MclSubtitleSetFile(MclHandle engine, const char *name)
+{
+    engineCall(engine, "MclSubtitleSetFile", {QString::fromUtf8(name ? name : "")});
+}
+
+const char *MclGetNotes(MclHandle engine)
+{
+    auto &f = engineCall(engine, "MclGetNotes");
+    return f.internals().notes.constData();
 }
 
 } // extern "C"

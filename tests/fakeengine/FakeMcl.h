@@ -42,6 +42,8 @@ struct FakeConversion {
     // MclGetError reports it, without the error callback being called.
     int32_t endError = 0;
     QString endErrorText;
+    // What MclGetNotes gives after this conversion.
+    QString notes;
 
     // A progress report; the action runs inside its callback.
     FakeConversion &progress(int32_t code, int32_t frames = 0, std::function<void()> action = {})
@@ -115,6 +117,18 @@ struct FakeProbe {
     QString errorText;  // error state text of a failed probe
 };
 
+struct FakeTrack {
+    int32_t kind = MCL_TRACK_SOUND;
+    int32_t number = 1;
+    bool isDefault = false;
+    bool forced = false;
+    bool picture = false;
+    QString language;
+    QString title;
+    QString codec;
+    QString file;
+};
+
 struct FakeCodec {
     QString name;
     int32_t code = 0;
@@ -147,6 +161,9 @@ public:
     void setProbeFailure(const QString &fileName, int32_t error, const QString &text);
     // Unknown names fail with error 1 and "Cannot open source <name>: No such file or directory".
     QMap<QString, FakeProbe> probes;
+
+    // ---- tracks: what MclTracksCreate lists for a file; unknown names fail as a probe does
+    QMap<QString, QList<FakeTrack>> tracks;
 
     // ---- AVI codecs
     QList<FakeCodec> codecs; // what MclCodecsVideoCreate lists, in order

@@ -3,6 +3,10 @@
 #include "FwError.h"
 #include "JobConfig.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 struct Job {
@@ -108,6 +112,80 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(FwError, TaskToEngine(MclCreate(), task));
         QCOMPARE(fake.log, QStringList({"MclCreate()"}));
     }
+
+    // A task's track choice becomes the track calls after the output settings; a language is
+    // looked up in the first source's tracks, a file is checked to hold subtitles, and a
+    // choice the source cannot give is refused before anything reaches the engine.
+    void trackChoice_data()
+    {
+        QTest::addColumn<QString>("sound");
+        QTest::addColumn<QString>("subtitles");
+        QTest::addColumn<QStringList>("calls"); // after the VCD calls; empty: refused
+        QTest::addRow("sound by number") << "2" << "" << QStringList{"MclAudioSetTrack(2)"};
+        QTest::addRow("sound by language, other code") << "ger" << "" << QStringList{"MclAudioSetTrack(2)"};
+        QTest::addRow("sound by language name") << "English" << "" << QStringList{"MclAudioSetTrack(1)"};
+        QTest::addRow("subtitles none") << "" << "none" << QStringList{"MclSubtitleSetTrack(-1)"};
+        QTest::addRow("subtitles by language: the full track, not the forced one") << "" << "eng" << QStringList{"MclSubtitleSetTrack(2)"};
+        QTest::addRow("subtitle file beside") << "1" << "/films/film.srt" << QStringList{"MclAudioSetTrack(1)", "MclSubtitleSetFile(/films/film.srt)"};
+        QTest::addRow("language the source lacks") << "fra" << "" << QStringList{};
+        QTest::addRow("file that holds no subtitles") << "" << "/films/film.mkv" << QStringList{};
+        QTest::addRow("missing file") << "" << "/films/none.srt" << QStringList{};
+        QTest::addRow("neither number nor language") << "-1" << "" << QStringList{};
+    }
+    void trackChoice()
+    {
+        QFETCH(QString, sound);
+        QFETCH(QString, subtitles);
+        QFETCH(QStringList, calls);
+        // "/films/" stands for a folder of the test's own: a subtitle file must be there.
+        QVERIFY(m_dir.isValid());
+        const QString films = m_dir.path() + QStringLiteral("/films/");
+        QVERIFY(QDir().mkpath(films));
+        for (const QString name : {QStringLiteral("film.srt"), QStringLiteral("film.mkv")}) {
+            QFile f(films + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        subtitles.replace(QLatin1String("/films/"), films);
+        for (QString &c : calls)
+            c.replace(QLatin1String("/films/"), films);
+        auto &fake = FakeMcl::reset();
+        fake.tracks[films + QStringLiteral("film.mkv")] = {
+            {MCL_TRACK_SOUND, 1, false, false, false, "eng", "", "aac", ""},
+            {MCL_TRACK_SOUND, 2, true, false, false, "deu", "", "ac3", ""},
+            {MCL_TRACK_SUBTITLES, 1, false, true, false, "eng", "", "subrip", ""},
+            {MCL_TRACK_SUBTITLES, 2, false, false, false, "eng", "", "subrip", ""},
+        };
+        fake.tracks[films + QStringLiteral("film.srt")] = {{MCL_TRACK_SUBTITLES, 1, false, false, false, "", "", "subrip", films + "film.srt"}};
+        const MclHandle engine = MclCreate();
+        fake.log.clear();
+        TTaskInfo task;
+        task.ConvertTo = QStringLiteral("VCD");
+        task.TV = QStringLiteral("PAL");
+        task.AudioTrack = sound;
+        task.SubtitleTrack = subtitles;
+        task.Items.push_back(std::make_unique<TItemInfo>());
+        task.Items.back()->Source = films + QStringLiteral("film.mkv");
+        if (calls.isEmpty()) {
+            QVERIFY(!JobProblem(task).isEmpty());
+            fake.log.clear();
+            QVERIFY_THROWS_EXCEPTION(FwError, TaskToEngine(engine, task));
+            QCOMPARE(fake.calls("MclAudioSetTrack").size() + fake.calls("MclSubtitleSetTrack").size() + fake.calls("MclSubtitleSetFile").size(), 0);
+            return;
+        }
+        QVERIFY2(JobProblem(task).isEmpty(), qPrintable(JobProblem(task)));
+        fake.log.clear();
+        TaskToEngine(engine, task);
+        QStringList engineCalls;
+        for (const QString &c : fake.log)
+            if (!c.startsWith(QLatin1String("MclTracks")))
+                engineCalls << c;
+        QCOMPARE(engineCalls, QStringList({"MclVideoSetKeepDuration(-1)", "MclSetFormatPreset(0,0)", "MclVideoSetAspectRatio(1)", "MclVideoSetQuality(0)"}) + calls);
+        // Every list the lookup made is freed again.
+        QCOMPARE(fake.count("MclTracksFree"), fake.count("MclTracksGetCount"));
+    }
+
+private:
+    QTemporaryDir m_dir;
 };
 
 QTEST_GUILESS_MAIN(TestJobConfig)

@@ -347,6 +347,21 @@ private slots:
         QCOMPARE(rig.LLeftTime->text(), QStringLiteral("00:00:00"));
     }
 
+    // Catches a note of the engine (subtitles left out) lost: it stays in the status line of a
+    // task that completed, and a conversion without one says only that it ended.
+    void engineNoteInStatusLine()
+    {
+        RunnerRig rig;
+        rig.addSplit(QStringLiteral("s"), 2, 200);
+        FakeConversion noted = FakeConversion::upTo(100);
+        noted.notes = QStringLiteral("The subtitle track 1 (hdmv_pgs_subtitle) of \"s\" cannot be decoded; converted without subtitles.");
+        rig.fake.conversions.enqueue(FakeConversion::upTo(100));
+        rig.fake.conversions.enqueue(noted);
+        rig.runner->btnExecuteClick();
+        QCOMPARE(rig.LStatus->text(), QStringLiteral("Conversion ended. ") + noted.notes);
+        QCOMPARE(rig.fake.count(QStringLiteral("MclGetNotes")), 2);
+    }
+
     // Time left is the unconverted share of the task's Duration; elapsed time runs on over a
     // Split's clips; the timer runs only during conversions.
     void timeLeftAndElapsed()

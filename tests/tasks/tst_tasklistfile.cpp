@@ -343,6 +343,25 @@ private slots:
                                       convertRow(2, "Waiting", "/v/2.avi")}));
     }
 
+    // Catches a track choice lost on save or load, or keys written for tasks without a choice
+    // (a reader that does not know them must see the same file as before).
+    void trackChoiceKeys()
+    {
+        addConvert(QStringLiteral("/v/plain.mkv"), Status::Waiting);
+        const int chosen = addConvert(QStringLiteral("/v/film.mkv"), Status::Waiting);
+        m_table->record(chosen)->AudioTrack = QStringLiteral("deu");
+        m_table->record(chosen)->SubtitleTrack = QStringLiteral("/v/film.en.srt");
+        SaveTaskList(*m_table, m_path);
+        const ProfileFile file(m_path);
+        QCOMPARE(file.readString("Task1", "AudioTrack", QStringLiteral("absent")), QStringLiteral("absent"));
+        QCOMPARE(file.readString("Task1", "SubtitleTrack", QStringLiteral("absent")), QStringLiteral("absent"));
+        QVERIFY(!readAll(m_path).contains("Track=\n"));
+        LoadTaskList(freshTable(), m_path);
+        QCOMPARE(m_table->record(0)->AudioTrack, QString());
+        QCOMPARE(m_table->record(1)->AudioTrack, QStringLiteral("deu"));
+        QCOMPARE(m_table->record(1)->SubtitleTrack, QStringLiteral("/v/film.en.srt"));
+    }
+
     // Catches a table of finished tasks leaving sections behind, which the next start would load.
     void allCompletedLeavesNoSections()
     {

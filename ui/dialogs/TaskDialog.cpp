@@ -5,9 +5,11 @@
 #include "Platform.h"
 #include "SourceProbe.h"
 #include "TaskListFile.h"
+#include "TracksDialog.h"
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QPushButton>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -43,6 +45,34 @@ TTaskDialog::TTaskDialog(MclHandle engine, const QString &caption, int clientHei
     setFixedSize(632, clientHeight);
     Panel = new OutputPanel(*this, *this, engine, closeCodecListOnMatch, this);
     Panel->move(14, panelTop);
+}
+
+void TTaskDialog::AddTracksButton(int y, QWidget *after)
+{
+    BtnTracks = new QPushButton(QStringLiteral("Tracks..."), this);
+    BtnTracks->setObjectName(QStringLiteral("BtnTracks"));
+    BtnTracks->setGeometry(12, y, 75, 25);
+    BtnTracks->setToolTip(QStringLiteral("Which sound and which subtitles"));
+    setTabOrder(after, BtnTracks);
+    connect(BtnTracks, &QPushButton::clicked, this, [this] {
+        TTracksDialog dialog(TracksSource(), AudioTrack, SubtitleTrack, this);
+        if (dialog.exec() == QDialog::Accepted)
+            SetTrackChoice(dialog.sound(), dialog.subtitles());
+    });
+}
+
+void TTaskDialog::SetTrackChoice(const QString &sound, const QString &subtitles)
+{
+    AudioTrack = sound;
+    SubtitleTrack = subtitles;
+    if (!BtnTracks)
+        return;
+    const QString summary = TrackChoiceSummary(sound, subtitles);
+    BtnTracks->setToolTip(summary.isEmpty() ? QStringLiteral("Which sound and which subtitles") : summary);
+    // A choice other than the defaults shows on the button itself.
+    QFont f = BtnTracks->font();
+    f.setBold(!summary.isEmpty());
+    BtnTracks->setFont(f);
 }
 
 void TTaskDialog::reject()

@@ -17,6 +17,8 @@ enum ModalResult : int { mrOk = 1, mrCancel = 2 };
 // Use: create the dialog with the engine instance; to edit a queued task, fill the panel, the
 // fields and the source controls; exec() gives mrOk only after OK's checks, mrCancel otherwise;
 // read the fields and controls before destroying the dialog.
+class QPushButton;
+
 class TTaskDialog : public QDialog, public TPanelValues, protected OutputHost {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TTaskDialog)
@@ -36,6 +38,14 @@ public:
     // Cancel, Escape and the close box.
     void reject() override;
 
+    // Track choice of the task, as the task keeps it ("" for the source's default).
+    QString AudioTrack;
+    QString SubtitleTrack;
+    // "Tracks...", at the left of the OK/Cancel row: opens the track choice for the source.
+    QPushButton *BtnTracks = nullptr;
+    // Shows a choice made elsewhere (a task being edited) on the button.
+    void SetTrackChoice(const QString &sound, const QString &subtitles);
+
 protected:
     // engine: the engine instance that the codec choice talks to.
     TTaskDialog(MclHandle engine, const QString &caption, int clientHeight, int panelTop,
@@ -51,6 +61,11 @@ protected:
     void Accept();
     // Runs the exit check of a focused size or rate box before OK reads anything.
     void FinishEditing() { Panel->CheckFocusedBox(); }
+    // Makes the Tracks button at the left end of the row whose top is `y`, last in the tab
+    // order after `after`.
+    void AddTracksButton(int y, QWidget *after);
+    // The source whose tracks the Tracks dialog lists: the (first) source chosen.
+    virtual QString TracksSource() const = 0;
 
     MclHandle Engine;
 };

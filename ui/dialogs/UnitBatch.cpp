@@ -79,6 +79,7 @@ TFormBatch::TFormBatch(MclHandle engine, QWidget *parent)
                         p->RadioButton2, Edit2, BitBtn3, BitBtn5, BitBtn4};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
+    AddTracksButton(425, BitBtn4);
 
     connect(BtnAddFiles, &QPushButton::clicked, this, [this] { BtnAddFilesClick(); });
     connect(BtnAddFolder, &QPushButton::clicked, this, [this] { BtnAddFolderClick(); });
@@ -306,6 +307,8 @@ void TFormBatch::BitBtn5Click()
         }
         taken.insert(dest);
         Tasks.push_back(MakeConvertTask(settings, facts, 0, facts.length, dest));
+        Tasks.back()->AudioTrack = AudioTrack;
+        Tasks.back()->SubtitleTrack = SubtitleTrack;
     }
     // A folder of a thousand files must not make a box taller than the screen.
     constexpr qsizetype MaxNamed = 20;
@@ -324,4 +327,9 @@ void TFormBatch::BitBtn5Click()
 void TFormBatch::BitBtn4Click()
 {
     done(mrCancel);
+}
+
+QString TFormBatch::TracksSource() const
+{
+    return ListFiles->topLevelItemCount() > 0 ? m_rows.key(ListFiles->topLevelItem(0)) : QString();
 }

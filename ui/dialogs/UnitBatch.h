@@ -78,6 +78,7 @@ public:
     void ChangeOutput(const QString &) override {}
 
 private:
+    QString TracksSource() const override;
     void showFacts(QTreeWidgetItem *row, const SourceFacts &facts);
     // Shows the facts read since the last time; the window's timer calls it.
     void drainRead();

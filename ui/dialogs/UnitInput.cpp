@@ -56,6 +56,8 @@ TFormInput::TFormInput(MclHandle engine, QWidget *parent)
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
+    AddTracksButton(321, BitBtn7);
+
     connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
     connect(btnSetTime, &QPushButton::clicked, this, [this] { btnSetTimeClick(); });
@@ -163,4 +165,9 @@ void TFormInput::BitBtn5Click()
 void TFormInput::BitBtn4Click()
 {
     done(mrCancel);
+}
+
+QString TFormInput::TracksSource() const
+{
+    return Edit1->text();
 }

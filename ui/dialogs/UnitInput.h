@@ -41,6 +41,7 @@ public:
     void ChangeOutput(const QString &ext) override;
 
 private:
+    QString TracksSource() const override;
     bool rangeIsGood() const;
     void useSource(const std::optional<SourceFacts> &s);
     void showLength(int32_t seconds);

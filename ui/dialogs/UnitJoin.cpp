@@ -99,6 +99,7 @@ TFormJoin::TFormJoin(MclHandle engine, QWidget *parent)
                         BitBtn3, BitBtn5, BitBtn4};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
+    AddTracksButton(358, BitBtn4);
 
     // Any change of the list: its rows, their texts or the selection.
     connect(ListViewJoin, &QTreeWidget::itemSelectionChanged, this, [this] { ListViewJoinChange(); });
@@ -274,4 +275,9 @@ void TFormJoin::BitBtn5Click()
 void TFormJoin::BitBtn4Click()
 {
     done(mrCancel);
+}
+
+QString TFormJoin::TracksSource() const
+{
+    return ListViewJoin->topLevelItemCount() > 0 ? ListViewJoin->topLevelItem(0)->text(JoinColumn::Source) : QString();
 }

@@ -68,5 +68,6 @@ public:
     void ChangeOutput(const QString &ext) override;
 
 private:
+    QString TracksSource() const override;
     void moveFirstSelected(int by);
 };

@@ -57,6 +57,7 @@ TFormSplit::TFormSplit(MclHandle engine, QWidget *parent)
                         p->ComboBox8, p->ComboBox9, p->RadioButton1, p->RadioButton2, BitBtn5, BitBtn4};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
+    AddTracksButton(359, BitBtn4);
 
     connect(SpinEdit1, &QSpinBox::valueChanged, this, [this] { SpinEdit1Change(); });
     connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
@@ -245,4 +246,9 @@ void TFormSplit::BitBtn5Click()
 void TFormSplit::BitBtn4Click()
 {
     done(mrCancel);
+}
+
+QString TFormSplit::TracksSource() const
+{
+    return Edit1->text();
 }

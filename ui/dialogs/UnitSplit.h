@@ -58,6 +58,7 @@ public:
     void ChangeOutput(const QString &ext) override;
 
 private:
+    QString TracksSource() const override;
     void addRow(int k);
     void removeLastRow();
     void placeEndMarker();

@@ -91,6 +91,7 @@ void DataToForm(QDialog *dialog, const TTaskInfo &task)
 
     d->TotalFrame = task.TotalFrame;
     d->TotalLen = task.TotalLen;
+    d->SetTrackChoice(task.AudioTrack, task.SubtitleTrack);
 }
 
 void FormToData(QDialog *dialog, TTaskInfo &task)
@@ -101,6 +102,8 @@ void FormToData(QDialog *dialog, TTaskInfo &task)
     const OutputPanel *p = d->Panel;
 
     task.ConvertTo = d->ConvertTo;
+    task.AudioTrack = d->AudioTrack;
+    task.SubtitleTrack = d->SubtitleTrack;
     QString width, height, rate;
     if (d->ConvertTo != Avi) {
         task.TV = p->R11->isChecked() ? Format::Ntsc : Format::Pal;
@@ -237,5 +240,7 @@ std::unique_ptr<TTaskInfo> CopyTask(const TTaskInfo &task)
     copy->SourceX = task.SourceX;
     copy->SourceY = task.SourceY;
     copy->SourceFramerate = task.SourceFramerate;
+    copy->AudioTrack = task.AudioTrack;
+    copy->SubtitleTrack = task.SubtitleTrack;
     return copy;
 }

@@ -172,6 +172,24 @@ private slots:
         QCOMPARE(source.Y, 288);
     }
 
+    // Catches a track choice lost when a task is edited, or a copy that drops it.
+    void trackChoiceRoundTrip()
+    {
+        DialogFixture f;
+        TFormJoin dlg(f.engine);
+        auto task = makeTask(TaskJoin, QStringLiteral("DVD"), QStringLiteral("PAL"), 720, 576, 25);
+        task->AudioTrack = QStringLiteral("deu");
+        task->SubtitleTrack = QStringLiteral("/films/film.srt");
+        DataToForm(&dlg, *task);
+        QCOMPARE(dlg.AudioTrack, QStringLiteral("deu"));
+        QVERIFY(dlg.BtnTracks->toolTip().contains(QStringLiteral("film.srt")));
+        TTaskInfo back;
+        FormToData(&dlg, back);
+        QCOMPARE(back.AudioTrack, QStringLiteral("deu"));
+        QCOMPARE(back.SubtitleTrack, QStringLiteral("/films/film.srt"));
+        QCOMPARE(CopyTask(*task)->SubtitleTrack, QStringLiteral("/films/film.srt"));
+    }
+
     // Catches TV overwritten by an AVI task, TV not taken again when it stops being AVI, the
     // codec lost or not applied, and Codec overwritten by a task that is not AVI.
     void tvAndCodec_data()

@@ -1,0 +1,340 @@
+#include "Subtitles.h"
+
+#include "MclDef.h"
+#include "Output.h"
+#include "Source.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace mcl {
+
+namespace {
+
+std::string quotedPath(const std::string &path) { return "\"" + path + "\""; }
+
+std::string trackName(const TrackEntry &t)
+{
+    return "subtitle track " + std::to_string(t.number) + " (" + t.codec + (t.language.empty() ? "" : ", " + t.language) + ")";
+}
+
+// Turns a subtitle file (or a subtitle file beside the source) into the choice, or a text
+// saying why it cannot be.
+bool fileChoice(const std::string &path, const TrackEntry *listed, SubtitleChoice &c, std::string &errorText, const AVIOInterruptCB &interrupt)
+{
+    TrackEntry t;
+    if (!subtitleFileTrack(path, t, errorText, &interrupt))
+        return false;
+    if (listed) {
+        const int number = listed->number;
+        t.number = number;
+        t.language = listed->language;
+        t.forced = listed->forced;
+    }
+    c.on = true;
+    c.track = t;
+    c.file = path;
+    c.sourceClock = false;
+    if (!t.picture)
+        c.charset = detectCharset(path);
+    return true;
+}
+
+} // namespace
+
+SubtitleChoice chooseSubtitles(const SourceSpec &desc, const AVFormatContext *source, const std::string &soundLanguage,
+                               const AVIOInterruptCB &interrupt)
+{
+    SubtitleChoice c;
+    if (desc.subtitleTrack == MCL_SUBTITLES_NONE)
+        return c;
+    std::string errorText;
+    if (!desc.subtitleFile.empty()) {
+        if (!fileChoice(desc.subtitleFile, nullptr, c, errorText, interrupt))
+            throw Failure{ErrSourceOpen, errorText};
+        return c;
+    }
+    const std::vector<TrackEntry> tracks = sourceTracks(source, desc.videoFile);
+    const TrackEntry *chosen = nullptr;
+    int count = 0;
+    for (const TrackEntry &t : tracks) {
+        if (t.kind != MCL_TRACK_SUBTITLES)
+            continue;
+        ++count;
+        if (desc.subtitleTrack > 0 ? t.number == desc.subtitleTrack : (!chosen && t.forced && sameLanguage(t.language, soundLanguage)))
+            chosen = &t;
+    }
+    if (!chosen) {
+        if (desc.subtitleTrack > 0)
+            throw Failure{ErrSettings, "The source " + quotedPath(desc.videoFile) + " has no subtitle track " + std::to_string(desc.subtitleTrack)
+                                           + (count == 0 ? "; it has none." : "; it has " + std::to_string(count) + ".")};
+        return c;
+    }
+    if (!chosen->file.empty()) {
+        if (!fileChoice(chosen->file, chosen, c, errorText, interrupt)) {
+            if (desc.subtitleTrack > 0)
+                throw Failure{ErrSourceOpen, errorText};
+            c = SubtitleChoice{};
+            c.note = errorText + " Converted without it.";
+        }
+        return c;
+    }
+    const AVStream *st = source->streams[chosen->stream];
+    if (!avcodec_find_decoder(st->codecpar->codec_id)) {
+        c.note = "The " + trackName(*chosen) + " of " + quotedPath(desc.videoFile) + " cannot be decoded; converted without subtitles.";
+        return c;
+    }
+    c.on = true;
+    c.track = *chosen;
+    c.file = desc.videoFile;
+    c.sourceClock = true;
+    return c;
+}
+
+AVFilterContext *makeTextSubtitleFilter(AVFilterGraph *graph, const SubtitleChoice &choice, int width, int height, AVRational sar,
+                                        std::string &errorText)
+{
+    const AVFilter *filter = avfilter_get_by_name("subtitles");
+    if (!filter) {
+        errorText = "Text subtitles cannot be shown: this FFmpeg was built without libass.";
+        return nullptr;
+    }
+    AVFilterContext *ctx = avfilter_graph_alloc_filter(graph, filter, "subtitles");
+    if (!ctx) {
+        errorText = "Out of memory.";
+        return nullptr;
+    }
+    // Options are set one by one, never parsed from a string: a file name may hold any
+    // character the filter syntax knows.
+    av_opt_set(ctx, "filename", choice.file.c_str(), AV_OPT_SEARCH_CHILDREN);
+    av_opt_set_int(ctx, "stream_index", choice.track.subtitleIndex, AV_OPT_SEARCH_CHILDREN);
+    if (!choice.charset.empty())
+        av_opt_set(ctx, "charenc", choice.charset.c_str(), AV_OPT_SEARCH_CHILDREN);
+    // The size the lines are laid out for is the picture as displayed, so that letters keep
+    // their shape on the output's non-square pixels.
+    const int displayW = std::max(2, int(std::lround(width * av_q2d(sar))));
+    const std::string size = std::to_string(displayW) + "x" + std::to_string(height);
+    av_opt_set(ctx, "original_size", size.c_str(), AV_OPT_SEARCH_CHILDREN);
+    // Plain text gets letters big and outlined enough for a television across the room, and
+    // stays inside the part of the picture every set shows. ASS keeps its own styles.
+    if (!choice.track.styled)
+        av_opt_set(ctx, "force_style", "FontName=Liberation Sans,FontSize=20,Outline=1.5,Shadow=0.75,MarginV=24,MarginL=20,MarginR=20",
+                   AV_OPT_SEARCH_CHILDREN);
+    const int err = avfilter_init_str(ctx, nullptr);
+    if (err < 0) {
+        avfilter_free(ctx);
+        errorText = "The " + trackName(choice.track) + " of " + quotedPath(choice.file) + " cannot be read (" + avErrorText(err) + ")";
+        return nullptr;
+    }
+    return ctx;
+}
+
+PictureSubtitles::PictureSubtitles(const SubtitleChoice &choice, double origin, const AVIOInterruptCB &interrupt)
+    : m_choice(choice), m_origin(origin), m_interrupt(interrupt), m_packet(makePacket())
+{
+}
+
+bool PictureSubtitles::open(int videoWidth, int videoHeight, std::string &errorText)
+{
+    m_in.reset(openMediaFile(m_choice.file, errorText, &m_interrupt));
+    if (!m_in)
+        return false;
+    m_stream = m_choice.track.stream;
+    if (m_stream < 0 || unsigned(m_stream) >= m_in->nb_streams) {
+        errorText = "The " + trackName(m_choice.track) + " of " + quotedPath(m_choice.file) + " is missing";
+        return false;
+    }
+    // Only the subtitle packets are wanted from this reading of the file.
+    for (unsigned i = 0; i < m_in->nb_streams; ++i)
+        m_in->streams[i]->discard = int(i) == m_stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    const AVStream *st = m_in->streams[m_stream];
+    const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
+    m_dec.reset(codec ? avcodec_alloc_context3(codec) : nullptr);
+    if (!m_dec || avcodec_parameters_to_context(m_dec.get(), st->codecpar) < 0) {
+        errorText = "The " + trackName(m_choice.track) + " of " + quotedPath(m_choice.file) + " cannot be decoded";
+        return false;
+    }
+    m_dec->pkt_timebase = st->time_base;
+    if (avcodec_open2(m_dec.get(), codec, nullptr) < 0) {
+        errorText = "The " + trackName(m_choice.track) + " of " + quotedPath(m_choice.file) + " cannot be decoded";
+        return false;
+    }
+    m_canvasW = m_dec->width > 0 ? m_dec->width : videoWidth;
+    m_canvasH = m_dec->height > 0 ? m_dec->height : videoHeight;
+    // A line shown a little before the range's start may still be on at its start.
+    const double from = m_origin - 10;
+    if (from > 0) {
+        const int64_t ts = int64_t(from * AV_TIME_BASE);
+        avformat_seek_file(m_in.get(), -1, INT64_MIN, ts, ts, 0);
+    }
+    return true;
+}
+
+void PictureSubtitles::readOne()
+{
+    const int err = av_read_frame(m_in.get(), m_packet.get());
+    if (err < 0) {
+        // A damaged subtitle track costs its lines, never the conversion.
+        m_eof = true;
+        return;
+    }
+    if (m_packet->stream_index != m_stream) {
+        av_packet_unref(m_packet.get());
+        return;
+    }
+    AVSubtitle sub{};
+    int got = 0;
+    const AVRational tb = m_in->streams[m_stream]->time_base;
+    if (avcodec_decode_subtitle2(m_dec.get(), &sub, &got, m_packet.get()) >= 0 && got) {
+        double at = 0;
+        if (sub.pts != AV_NOPTS_VALUE)
+            at = double(sub.pts) / AV_TIME_BASE;
+        else if (m_packet->pts != AV_NOPTS_VALUE)
+            at = double(m_packet->pts) * av_q2d(tb);
+        Event e;
+        e.start = at + sub.start_display_time / 1000.0 - m_origin;
+        if (sub.end_display_time > sub.start_display_time && sub.end_display_time != UINT32_MAX) {
+            e.end = at + sub.end_display_time / 1000.0 - m_origin;
+            e.endKnown = true;
+        } else if (m_packet->duration > 0 && sub.num_rects > 0) {
+            e.end = at + double(m_packet->duration) * av_q2d(tb) - m_origin;
+            e.endKnown = true;
+        }
+        for (unsigned i = 0; i < sub.num_rects; ++i) {
+            const AVSubtitleRect *r = sub.rects[i];
+            if (r->type != SUBTITLE_BITMAP || r->w <= 0 || r->h <= 0 || !r->data[0] || !r->data[1])
+                continue;
+            Bitmap b;
+            b.x = r->x;
+            b.y = r->y;
+            b.w = r->w;
+            b.h = r->h;
+            b.argb.resize(size_t(r->w) * size_t(r->h));
+            const auto *palette = reinterpret_cast<const uint32_t *>(r->data[1]);
+            for (int j = 0; j < r->h; ++j)
+                for (int i2 = 0; i2 < r->w; ++i2)
+                    b.argb[size_t(j) * size_t(r->w) + size_t(i2)] = palette[r->data[0][j * r->linesize[0] + i2]];
+            e.bitmaps.push_back(std::move(b));
+        }
+        m_events.push_back(std::move(e));
+        avsubtitle_free(&sub);
+    }
+    av_packet_unref(m_packet.get());
+}
+
+void PictureSubtitles::advance(double seconds)
+{
+    // One event past `seconds` tells when the ones before it end.
+    while (!m_eof && (m_events.empty() || m_events.back().start <= seconds))
+        readOne();
+    for (size_t i = 0; i + 1 < m_events.size(); ++i) {
+        if (!m_events[i].endKnown || m_events[i].end > m_events[i + 1].start) {
+            m_events[i].end = m_events[i + 1].start;
+            m_events[i].endKnown = true;
+        }
+    }
+    while (!m_events.empty() && m_events.front().endKnown && m_events.front().end <= seconds)
+        m_events.pop_front();
+}
+
+void PictureSubtitles::place(Event &e, int x, int y, int w, int h)
+{
+    const int key[4] = {x, y, w, h};
+    if (std::equal(key, key + 4, e.placedFor))
+        return;
+    std::copy(key, key + 4, e.placedFor);
+    e.placed.clear();
+    const double sx = double(w) / std::max(1, m_canvasW);
+    const double sy = double(h) / std::max(1, m_canvasH);
+    for (const Bitmap &b : e.bitmaps) {
+        Placed p;
+        p.x = x + int(std::lround(b.x * sx));
+        p.y = y + int(std::lround(b.y * sy));
+        p.w = std::max(1, int(std::lround(b.w * sx)));
+        p.h = std::max(1, int(std::lround(b.h * sy)));
+        std::vector<uint32_t> scaled(size_t(p.w) * size_t(p.h));
+        SwsContext *sws = sws_getContext(b.w, b.h, AV_PIX_FMT_BGRA, p.w, p.h, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!sws)
+            continue;
+        const uint8_t *src[4] = {reinterpret_cast<const uint8_t *>(b.argb.data()), nullptr, nullptr, nullptr};
+        const int srcStride[4] = {b.w * 4, 0, 0, 0};
+        uint8_t *dst[4] = {reinterpret_cast<uint8_t *>(scaled.data()), nullptr, nullptr, nullptr};
+        const int dstStride[4] = {p.w * 4, 0, 0, 0};
+        sws_scale(sws, src, srcStride, 0, b.h, dst, dstStride);
+        sws_freeContext(sws);
+        const size_t n = scaled.size();
+        p.y8.resize(n);
+        p.u8.resize(n);
+        p.v8.resize(n);
+        p.a8.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t c = scaled[i];
+            const double R = (c >> 16) & 0xff, G = (c >> 8) & 0xff, B = c & 0xff;
+            // BT.601, limited range: what the targets' encoders expect.
+            p.y8[i] = uint8_t(std::clamp(16 + (65.481 * R + 128.553 * G + 24.966 * B) / 255, 0.0, 255.0));
+            p.u8[i] = uint8_t(std::clamp(128 + (-37.797 * R - 74.203 * G + 112.0 * B) / 255, 0.0, 255.0));
+            p.v8[i] = uint8_t(std::clamp(128 + (112.0 * R - 93.786 * G - 18.214 * B) / 255, 0.0, 255.0));
+            p.a8[i] = uint8_t(c >> 24);
+        }
+        e.placed.push_back(std::move(p));
+    }
+}
+
+void PictureSubtitles::draw(AVFrame *frame, double seconds, int x, int y, int w, int h)
+{
+    advance(seconds);
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+    if (!d || (d->flags & AV_PIX_FMT_FLAG_RGB) || !(d->flags & AV_PIX_FMT_FLAG_PLANAR) || d->nb_components < 3 || d->comp[0].depth != 8)
+        return;
+    const int cw = 1 << d->log2_chroma_w, ch = 1 << d->log2_chroma_h;
+    for (size_t k = 0; k < m_events.size(); ++k) {
+        Event &e = m_events[k];
+        if (e.start > seconds || (e.endKnown && e.end <= seconds) || e.bitmaps.empty())
+            continue;
+        place(e, x, y, w, h);
+        for (const Placed &p : e.placed) {
+            const int x0 = std::max(0, p.x), y0 = std::max(0, p.y);
+            const int x1 = std::min(frame->width, p.x + p.w), y1 = std::min(frame->height, p.y + p.h);
+            for (int j = y0; j < y1; ++j) {
+                uint8_t *row = frame->data[0] + ptrdiff_t(j) * frame->linesize[0];
+                for (int i = x0; i < x1; ++i) {
+                    const size_t s = size_t(j - p.y) * size_t(p.w) + size_t(i - p.x);
+                    const int a = p.a8[s];
+                    row[i] = uint8_t((row[i] * (255 - a) + p.y8[s] * a + 127) / 255);
+                }
+            }
+            // Each chroma sample takes the mean of the pixels it covers.
+            for (int cj = y0 / ch; cj * ch < y1; ++cj) {
+                uint8_t *urow = frame->data[1] + ptrdiff_t(cj) * frame->linesize[1];
+                uint8_t *vrow = frame->data[2] + ptrdiff_t(cj) * frame->linesize[2];
+                for (int ci = x0 / cw; ci * cw < x1; ++ci) {
+                    int sumA = 0, sumU = 0, sumV = 0, count = 0;
+                    for (int j = cj * ch; j < (cj + 1) * ch; ++j)
+                        for (int i = ci * cw; i < (ci + 1) * cw; ++i) {
+                            ++count;
+                            if (i < x0 || i >= x1 || j < y0 || j >= y1)
+                                continue;
+                            const size_t s = size_t(j - p.y) * size_t(p.w) + size_t(i - p.x);
+                            sumA += p.a8[s];
+                            sumU += p.a8[s] * p.u8[s];
+                            sumV += p.a8[s] * p.v8[s];
+                        }
+                    if (sumA == 0)
+                        continue;
+                    const int a = sumA / count;
+                    urow[ci] = uint8_t((urow[ci] * (255 - a) + sumU / count + 127) / 255);
+                    vrow[ci] = uint8_t((vrow[ci] * (255 - a) + sumV / count + 127) / 255);
+                }
+            }
+        }
+    }
+}
+
+} // namespace mcl

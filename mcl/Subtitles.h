@@ -1,0 +1,83 @@
+// Subtitles burned into the picture: which track a source shows, text subtitles through
+// libass (libavfilter's "subtitles" filter) and picture subtitles (DVD, DVB, Blu-ray) decoded
+// and laid over the converted picture.
+#pragma once
+
+#include "AvOwners.h"
+#include "Engine.h"
+#include "Tracks.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace mcl {
+
+struct SubtitleChoice {
+    bool on = false;
+    TrackEntry track;
+    std::string file;        // the file that holds the track: the source or a subtitle file
+    bool sourceClock = true; // its times are the source's own; a file's count from the film's start
+    std::string charset;     // a text file's character set when it is not UTF-8
+    std::string note;        // why subtitles that were wanted are left out
+};
+
+// The subtitles a source shows: the chosen track or file, else a forced track in the
+// language of the sound. Throws Failure for a track number the source lacks or a chosen file
+// that holds no subtitles.
+SubtitleChoice chooseSubtitles(const SourceSpec &desc, const AVFormatContext *source, const std::string &soundLanguage,
+                               const AVIOInterruptCB &interrupt);
+
+// The libass filter for a text track, made in `graph` and not yet linked, for a picture of
+// `width` x `height` pixels of aspect `sar` (the part of the output frame the picture fills);
+// nullptr with the reason when the track cannot be read.
+AVFilterContext *makeTextSubtitleFilter(AVFilterGraph *graph, const SubtitleChoice &choice, int width, int height, AVRational sar,
+                                        std::string &errorText);
+
+// A picture subtitle track read along with the conversion: only the lines around the current
+// time are kept decoded.
+class PictureSubtitles final {
+public:
+    // `origin`: the range's start in the track's clock, seconds.
+    PictureSubtitles(const SubtitleChoice &choice, double origin, const AVIOInterruptCB &interrupt);
+    // False with the reason when the track cannot be decoded. `videoWidth` and `videoHeight`
+    // are the canvas when the track names none.
+    bool open(int videoWidth, int videoHeight, std::string &errorText);
+    // Lays the lines shown `seconds` after the range's start over `frame`, whose picture fills
+    // the rectangle (x, y, w, h). The frame must be writable.
+    void draw(AVFrame *frame, double seconds, int x, int y, int w, int h);
+
+private:
+    struct Bitmap {
+        int x = 0, y = 0, w = 0, h = 0;
+        std::vector<uint32_t> argb;
+    };
+    struct Placed {
+        int x = 0, y = 0, w = 0, h = 0;
+        std::vector<uint8_t> y8, u8, v8, a8;
+    };
+    struct Event {
+        double start = 0;
+        double end = 0;
+        bool endKnown = false; // otherwise until the next event
+        std::vector<Bitmap> bitmaps;
+        int placedFor[4] = {-1, -1, -1, -1};
+        std::vector<Placed> placed;
+    };
+    void advance(double seconds);
+    void readOne();
+    void place(Event &e, int x, int y, int w, int h);
+
+    SubtitleChoice m_choice;
+    double m_origin = 0;
+    AVIOInterruptCB m_interrupt;
+    AVInputUPtr m_in;
+    AVCodecContextUPtr m_dec;
+    AVPacketUPtr m_packet;
+    int m_stream = -1;
+    int m_canvasW = 0, m_canvasH = 0;
+    bool m_eof = false;
+    std::deque<Event> m_events;
+};
+
+} // namespace mcl

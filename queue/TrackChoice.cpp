@@ -1,0 +1,264 @@
+#include "TrackChoice.h"
+
+#include "FwError.h"
+
+#include <QFileInfo>
+#include <QLocale>
+
+#include <functional>
+
+namespace {
+
+QLocale::Language languageOf(const QString &code)
+{
+    QLocale::Language l = QLocale::codeToLanguage(code, QLocale::AnyLanguageCode);
+    if (l != QLocale::AnyLanguage)
+        return l;
+    for (int i = QLocale::Abkhazian; i <= QLocale::LastLanguage; ++i)
+        if (QLocale::languageToString(QLocale::Language(i)).compare(code, Qt::CaseInsensitive) == 0)
+            return QLocale::Language(i);
+    return QLocale::AnyLanguage;
+}
+
+bool sameLanguage(const QString &a, const QString &b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    if (a.compare(b, Qt::CaseInsensitive) == 0)
+        return true;
+    const QLocale::Language la = languageOf(a);
+    return la != QLocale::AnyLanguage && la == languageOf(b);
+}
+
+bool isNumber(const QString &s)
+{
+    bool ok = false;
+    const int n = s.toInt(&ok);
+    return ok && n > 0 && !s.startsWith(QLatin1Char('+'));
+}
+
+bool isLanguage(const QString &s)
+{
+    if (s.isEmpty() || s.size() > 40)
+        return false;
+    for (const QChar c : s)
+        if (!c.isLetter() && c != QLatin1Char(' '))
+            return false;
+    return languageOf(s) != QLocale::AnyLanguage;
+}
+
+const SourceTrack *find(const QList<SourceTrack> &tracks, int32_t kind, const std::function<bool(const SourceTrack &)> &match)
+{
+    for (const SourceTrack &t : tracks)
+        if (t.kind == kind && match(t))
+            return &t;
+    return nullptr;
+}
+
+int count(const QList<SourceTrack> &tracks, int32_t kind)
+{
+    int n = 0;
+    for (const SourceTrack &t : tracks)
+        n += t.kind == kind;
+    return n;
+}
+
+} // namespace
+
+bool ReadTracks(const QString &path, QList<SourceTrack> &tracks, QString *error)
+{
+    tracks.clear();
+    const QByteArray name = path.toUtf8();
+    const MclHandle list = MclTracksCreate(name.constData());
+    if (!list) {
+        if (error)
+            *error = QString::fromUtf8(MclGetErrorStr());
+        return false;
+    }
+    const int32_t n = MclTracksGetCount(list);
+    for (int32_t i = 0; i < n; ++i) {
+        MclTrackInfo info;
+        if (!MclTracksGetInfo(list, i, &info))
+            continue;
+        SourceTrack t;
+        t.kind = info.kind;
+        t.number = info.number;
+        t.isDefault = info.isDefault != 0;
+        t.forced = info.forced != 0;
+        t.picture = info.picture != 0;
+        t.language = QString::fromUtf8(info.language);
+        t.title = QString::fromUtf8(info.title);
+        t.codec = QString::fromUtf8(info.codec);
+        t.file = QString::fromUtf8(info.file);
+        tracks.append(t);
+    }
+    MclTracksFree(list);
+    return true;
+}
+
+QString TrackText(const SourceTrack &t)
+{
+    QStringList parts{QString::number(t.number)};
+    parts << (t.language.isEmpty() ? QStringLiteral("(no language)") : t.language) << t.codec;
+    if (t.isDefault)
+        parts << QStringLiteral("default");
+    if (t.forced)
+        parts << QStringLiteral("forced");
+    if (!t.file.isEmpty())
+        parts << QFileInfo(t.file).fileName();
+    else if (!t.title.isEmpty())
+        parts << QStringLiteral("\"%1\"").arg(t.title);
+    return parts.join(QStringLiteral("  "));
+}
+
+ChoiceKind SoundChoiceKind(const QString &choice)
+{
+    if (choice.isEmpty())
+        return ChoiceKind::Default;
+    if (isNumber(choice))
+        return ChoiceKind::Number;
+    return isLanguage(choice) ? ChoiceKind::Language : ChoiceKind::Bad;
+}
+
+ChoiceKind SubtitleChoiceKind(const QString &choice)
+{
+    if (choice.isEmpty())
+        return ChoiceKind::Default;
+    if (choice == QLatin1String("none"))
+        return ChoiceKind::None;
+    if (isNumber(choice))
+        return ChoiceKind::Number;
+    // A path names a file: anything with a folder or an extension in it.
+    if (choice.contains(QLatin1Char('/')) || choice.contains(QLatin1Char('.')))
+        return ChoiceKind::File;
+    return isLanguage(choice) ? ChoiceKind::Language : ChoiceKind::Bad;
+}
+
+bool ResolveTracks(const QString &sound, const QString &subtitles, const QList<SourceTrack> &tracks, ResolvedTracks &out, QString &problem)
+{
+    out = ResolvedTracks{};
+    switch (SoundChoiceKind(sound)) {
+    case ChoiceKind::Default:
+        break;
+    case ChoiceKind::Number:
+        out.sound = sound.toInt();
+        if (!tracks.isEmpty() && out.sound > count(tracks, MCL_TRACK_SOUND)) {
+            problem = QStringLiteral("The source has no sound track %1; it has %2.").arg(sound).arg(count(tracks, MCL_TRACK_SOUND));
+            return false;
+        }
+        break;
+    case ChoiceKind::Language:
+        if (const SourceTrack *t = find(tracks, MCL_TRACK_SOUND, [&](const SourceTrack &s) { return sameLanguage(s.language, sound); })) {
+            out.sound = t->number;
+        } else {
+            problem = QStringLiteral("The source has no sound track in \"%1\".").arg(sound);
+            return false;
+        }
+        break;
+    default:
+        problem = QStringLiteral("\"%1\" is neither a sound track number nor a language.").arg(sound);
+        return false;
+    }
+
+    switch (SubtitleChoiceKind(subtitles)) {
+    case ChoiceKind::Default:
+        break;
+    case ChoiceKind::None:
+        out.subtitles = MCL_SUBTITLES_NONE;
+        break;
+    case ChoiceKind::Number:
+        out.subtitles = subtitles.toInt();
+        if (!tracks.isEmpty() && out.subtitles > count(tracks, MCL_TRACK_SUBTITLES)) {
+            problem = QStringLiteral("The source has no subtitle track %1; it has %2.").arg(subtitles).arg(count(tracks, MCL_TRACK_SUBTITLES));
+            return false;
+        }
+        break;
+    case ChoiceKind::Language: {
+        // A track of the language meant to be read whole comes before its forced lines.
+        const auto language = [&](const SourceTrack &s) { return sameLanguage(s.language, subtitles); };
+        const SourceTrack *t = find(tracks, MCL_TRACK_SUBTITLES, [&](const SourceTrack &s) { return language(s) && !s.forced; });
+        if (!t)
+            t = find(tracks, MCL_TRACK_SUBTITLES, language);
+        if (!t) {
+            problem = QStringLiteral("The source has no subtitles in \"%1\".").arg(subtitles);
+            return false;
+        }
+        out.subtitles = t->number;
+        break;
+    }
+    case ChoiceKind::File: {
+        QList<SourceTrack> inFile;
+        QString why;
+        if (!QFileInfo(subtitles).isFile()) {
+            problem = QStringLiteral("The subtitle file \"%1\" does not exist.").arg(subtitles);
+            return false;
+        }
+        if (!ReadTracks(subtitles, inFile, &why)) {
+            problem = QStringLiteral("The file \"%1\" is not a subtitle file.").arg(subtitles);
+            return false;
+        }
+        if (!find(inFile, MCL_TRACK_SUBTITLES, [](const SourceTrack &) { return true; }) || count(inFile, MCL_TRACK_SOUND) > 0) {
+            problem = QStringLiteral("The file \"%1\" is not a subtitle file.").arg(subtitles);
+            return false;
+        }
+        out.subtitleFile = subtitles;
+        break;
+    }
+    default:
+        problem = QStringLiteral("\"%1\" is neither a subtitle track number, a language, a file nor \"none\".").arg(subtitles);
+        return false;
+    }
+    return true;
+}
+
+QString TrackChoiceProblem(const TTaskInfo &task)
+{
+    const ChoiceKind sound = SoundChoiceKind(task.AudioTrack);
+    const ChoiceKind subtitles = SubtitleChoiceKind(task.SubtitleTrack);
+    if (sound == ChoiceKind::Default && subtitles == ChoiceKind::Default)
+        return QString();
+    if (sound == ChoiceKind::Bad || subtitles == ChoiceKind::Bad) {
+        ResolvedTracks ignored;
+        QString problem;
+        ResolveTracks(task.AudioTrack, task.SubtitleTrack, {}, ignored, problem);
+        return problem;
+    }
+    if (sound != ChoiceKind::Language && subtitles != ChoiceKind::Language && subtitles != ChoiceKind::File)
+        return QString();
+    if (task.Items.empty())
+        return QString();
+    const QString &source = task.Items.front()->Source;
+    QList<SourceTrack> tracks;
+    QString problem;
+    if (!ReadTracks(source, tracks, &problem))
+        return problem;
+    ResolvedTracks resolved;
+    if (!ResolveTracks(task.AudioTrack, task.SubtitleTrack, tracks, resolved, problem))
+        return source + QStringLiteral(": ") + problem;
+    return QString();
+}
+
+void TrackChoiceToEngine(MclHandle engine, const TTaskInfo &task)
+{
+    const ChoiceKind sound = SoundChoiceKind(task.AudioTrack);
+    const ChoiceKind subtitles = SubtitleChoiceKind(task.SubtitleTrack);
+    if (sound == ChoiceKind::Default && subtitles == ChoiceKind::Default)
+        return;
+    QList<SourceTrack> tracks;
+    QString problem;
+    // Numbers are checked by the engine against every source; only languages need the list.
+    if ((sound == ChoiceKind::Language || subtitles == ChoiceKind::Language) && !task.Items.empty()
+        && !ReadTracks(task.Items.front()->Source, tracks, &problem))
+        throw FwError(problem);
+    ResolvedTracks resolved;
+    if (!ResolveTracks(task.AudioTrack, task.SubtitleTrack, tracks, resolved, problem))
+        throw FwError(problem);
+    if (sound != ChoiceKind::Default)
+        MclAudioSetTrack(engine, resolved.sound);
+    if (!resolved.subtitleFile.isEmpty()) {
+        const QByteArray file = resolved.subtitleFile.toUtf8();
+        MclSubtitleSetFile(engine, file.constData());
+    } else if (subtitles != ChoiceKind::Default) {
+        MclSubtitleSetTrack(engine, resolved.subtitles);
+    }
+}

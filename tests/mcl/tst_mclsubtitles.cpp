@@ -1,0 +1,518 @@
+// Sound and subtitle tracks: the chosen sound is the one heard, subtitles of every kind are in
+// the picture exactly while their line is on (also in a range from mid-film), text in an old
+// character set comes out as the same letters, and the track list names what a file holds.
+#include "EngineRun.h"
+#include "MediaReport.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr double Seconds = 4;
+// The two lines every subtitle fixture shows, in seconds of the film.
+struct Line {
+    double start, end;
+};
+const QList<Line> Lines{{1.0, 2.0}, {3.0, 3.6}};
+
+const QString SrtText = QStringLiteral(
+    "1\n00:00:01,000 --> 00:00:02,000\nÀ côté du café, déjà vu: élève, naïve, garçon.\n\n"
+    "2\n00:00:03,000 --> 00:00:03,600\nÉté français: où êtes-vous, señor Müller?\n\n");
+
+const QString AssText = QStringLiteral(
+    "[Script Info]\nScriptType: v4.00+\nPlayResX: 384\nPlayResY: 288\n\n"
+    "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, "
+    "Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
+    "Style: Top,Liberation Sans,40,&H000000FF,&H000000FF,&H00000000,&H00000000,1,0,0,0,100,100,0,0,1,2,0,8,10,10,10,1\n\n"
+    "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+    "Dialogue: 0,0:00:01.00,0:00:02.00,Top,,0,0,0,,Styled line at the top\n"
+    "Dialogue: 0,0:00:03.00,0:00:03.60,Top,,0,0,0,,Second styled line\n");
+
+bool Ffmpeg(const QStringList &args, QString *error)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"} + args);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        *error = QString::fromUtf8(p.readAllStandardError()) + p.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// A flat grey picture, so that anything in it is a subtitle, with an English 440 Hz and a
+// German 1000 Hz sound.
+QStringList Inputs()
+{
+    return {"-f", "lavfi", "-i", QStringLiteral("color=c=gray:s=320x240:r=25:d=%1").arg(Seconds),
+            "-f", "lavfi", "-i", QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(Seconds),
+            "-f", "lavfi", "-i", QStringLiteral("sine=frequency=1000:sample_rate=48000:duration=%1").arg(Seconds)};
+}
+
+const QStringList Video{"-c:v", "mpeg4", "-q:v", "3", "-g", "25"};
+
+// Adds a DVD subtitle track (pictures) showing the two lines to a copy of `in`, made with
+// FFmpeg's own dvdsub encoder.
+bool AddDvdSubtitles(const QString &in, const QString &out, QString *error)
+{
+    AVFormatContext *src = nullptr;
+    AVFormatContext *dst = nullptr;
+    AVCodecContext *enc = nullptr;
+    AVPacket *pkt = av_packet_alloc();
+    bool ok = false;
+    const QByteArray inName = in.toUtf8(), outName = out.toUtf8();
+    do {
+        if (avformat_open_input(&src, inName.constData(), nullptr, nullptr) < 0 || avformat_find_stream_info(src, nullptr) < 0)
+            break;
+        if (avformat_alloc_output_context2(&dst, nullptr, "matroska", outName.constData()) < 0)
+            break;
+        bool streams = true;
+        for (unsigned i = 0; i < src->nb_streams; ++i) {
+            AVStream *st = avformat_new_stream(dst, nullptr);
+            streams = streams && st && avcodec_parameters_copy(st->codecpar, src->streams[i]->codecpar) >= 0;
+            if (st) {
+                st->codecpar->codec_tag = 0;
+                st->time_base = src->streams[i]->time_base;
+                av_dict_copy(&st->metadata, src->streams[i]->metadata, 0);
+                st->disposition = src->streams[i]->disposition;
+            }
+        }
+        const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_DVD_SUBTITLE);
+        enc = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (!streams || !enc)
+            break;
+        enc->width = 320;
+        enc->height = 240;
+        enc->time_base = AVRational{1, 1000};
+        if (avcodec_open2(enc, codec, nullptr) < 0)
+            break;
+        AVStream *sst = avformat_new_stream(dst, nullptr);
+        if (!sst || avcodec_parameters_from_context(sst->codecpar, enc) < 0)
+            break;
+        sst->time_base = AVRational{1, 1000};
+        av_dict_set(&sst->metadata, "language", "eng", 0);
+        if (avio_open(&dst->pb, outName.constData(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(dst, nullptr) < 0)
+            break;
+        // A white bar with a black border in the lower part of the picture.
+        const int w = 200, h = 30;
+        std::vector<uint8_t> index(size_t(w * h), 1);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (x < 3 || y < 3 || x >= w - 3 || y >= h - 3)
+                    index[size_t(y * w + x)] = 2;
+        uint32_t palette[4] = {0x00000000, 0xffffffff, 0xff000000, 0xff808080};
+        bool written = true;
+        for (const Line &line : Lines) {
+            AVSubtitleRect rect{};
+            rect.type = SUBTITLE_BITMAP;
+            rect.x = 60;
+            rect.y = 190;
+            rect.w = w;
+            rect.h = h;
+            rect.nb_colors = 4;
+            rect.data[0] = index.data();
+            rect.linesize[0] = w;
+            rect.data[1] = reinterpret_cast<uint8_t *>(palette);
+            AVSubtitleRect *rects[1] = {&rect};
+            AVSubtitle sub{};
+            sub.num_rects = 1;
+            sub.rects = rects;
+            sub.start_display_time = 0;
+            sub.end_display_time = uint32_t(std::lround((line.end - line.start) * 1000));
+            sub.pts = int64_t(line.start * AV_TIME_BASE);
+            uint8_t buf[65536];
+            const int size = avcodec_encode_subtitle(enc, buf, sizeof buf, &sub);
+            if (size <= 0 || av_new_packet(pkt, size) < 0) {
+                written = false;
+                break;
+            }
+            std::memcpy(pkt->data, buf, size_t(size));
+            pkt->stream_index = sst->index;
+            pkt->pts = pkt->dts = av_rescale_q(sub.pts, AV_TIME_BASE_Q, sst->time_base);
+            pkt->duration = sub.end_display_time;
+            written = written && av_interleaved_write_frame(dst, pkt) >= 0;
+        }
+        while (written && av_read_frame(src, pkt) >= 0) {
+            AVStream *to = dst->streams[pkt->stream_index];
+            av_packet_rescale_ts(pkt, src->streams[pkt->stream_index]->time_base, to->time_base);
+            pkt->pos = -1;
+            written = av_interleaved_write_frame(dst, pkt) >= 0;
+        }
+        ok = written && av_write_trailer(dst) >= 0;
+    } while (false);
+    if (!ok)
+        *error = QStringLiteral("could not add a DVD subtitle track to %1").arg(in);
+    av_packet_free(&pkt);
+    avcodec_free_context(&enc);
+    if (dst) {
+        avio_closep(&dst->pb);
+        avformat_free_context(dst);
+    }
+    avformat_close_input(&src);
+    return ok;
+}
+
+// Frequency of the output's sound from its zero crossings, over a second from its middle.
+double ToneFrequency(const QString &path)
+{
+    AVFormatContext *in = nullptr;
+    const QByteArray name = path.toUtf8();
+    if (avformat_open_input(&in, name.constData(), nullptr, nullptr) < 0 || avformat_find_stream_info(in, nullptr) < 0)
+        return -1;
+    const AVCodec *codec = nullptr;
+    const int a = av_find_best_stream(in, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    AVCodecContext *dec = a >= 0 ? avcodec_alloc_context3(codec) : nullptr;
+    double result = -1;
+    if (dec && avcodec_parameters_to_context(dec, in->streams[a]->codecpar) >= 0 && avcodec_open2(dec, codec, nullptr) >= 0) {
+        AVPacket *pkt = av_packet_alloc();
+        AVFrame *frame = av_frame_alloc();
+        std::vector<float> samples;
+        auto take = [&] {
+            while (avcodec_receive_frame(dec, frame) >= 0) {
+                for (int i = 0; i < frame->nb_samples; ++i) {
+                    float v = 0;
+                    if (frame->format == AV_SAMPLE_FMT_S16P || frame->format == AV_SAMPLE_FMT_S16)
+                        v = reinterpret_cast<const int16_t *>(frame->data[0])[frame->format == AV_SAMPLE_FMT_S16 ? i * frame->ch_layout.nb_channels : i];
+                    else if (frame->format == AV_SAMPLE_FMT_FLTP)
+                        v = reinterpret_cast<const float *>(frame->data[0])[i];
+                    samples.push_back(v);
+                }
+            }
+        };
+        while (av_read_frame(in, pkt) >= 0) {
+            if (pkt->stream_index == a && avcodec_send_packet(dec, pkt) >= 0)
+                take();
+            av_packet_unref(pkt);
+        }
+        avcodec_send_packet(dec, nullptr);
+        take();
+        const int rate = dec->sample_rate;
+        const size_t from = size_t(rate / 2), to = from + size_t(rate);
+        if (samples.size() >= to) {
+            int crossings = 0;
+            for (size_t i = from + 1; i < to; ++i)
+                if ((samples[i - 1] < 0) != (samples[i] < 0))
+                    ++crossings;
+            result = crossings / 2.0;
+        }
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+    }
+    avcodec_free_context(&dec);
+    avformat_close_input(&in);
+    return result;
+}
+
+enum class Part { Lower, Upper };
+
+// Mean luma difference of two pictures in one third of the frame.
+double PartDifference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, int width, int height, Part part)
+{
+    const int from = part == Part::Lower ? height * 2 / 3 : 0;
+    const int to = part == Part::Lower ? height : height / 3;
+    double sum = 0;
+    for (int y = from; y < to; ++y)
+        for (int x = 0; x < width; ++x)
+            sum += std::abs(int(a[size_t(y * width + x)]) - int(b[size_t(y * width + x)]));
+    return sum / (double(to - from) * width);
+}
+
+struct Choice {
+    int audio = MCL_TRACK_AUTO;
+    int subtitles = MCL_TRACK_AUTO;
+    QString file; // name inside the fixture folder
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Choice)
+Q_DECLARE_METATYPE(Part)
+Q_DECLARE_METATYPE(QList<Line>)
+
+class TstMclSubtitles : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir{QDir::tempPath() + "/fwsubs-XXXXXX"};
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    // VCD, the smallest target: what matters is where and when lines appear.
+    int32_t convert(const QString &source, const QString &output, double start, const Choice &choice, QString *errorText = nullptr)
+    {
+        const MclHandle engine = MclCreate();
+        EngineRun run;
+        SourceItem item{source};
+        if (start > 0) {
+            item.start = start;
+            item.length = Seconds - start;
+        }
+        run.sources = {item};
+        run.output = output;
+        run.configure = [&](MclHandle e) {
+            ConfigureMpeg(e, MCL_PRESET_VCD, MCL_TV_PAL, MCL_ASPECT_1_1, MCL_QUALITY_FAST);
+            if (choice.audio != MCL_TRACK_AUTO)
+                MclAudioSetTrack(e, choice.audio);
+            if (choice.subtitles != MCL_TRACK_AUTO)
+                MclSubtitleSetTrack(e, choice.subtitles);
+            if (!choice.file.isEmpty())
+                MclSubtitleSetFile(e, path(choice.file).toUtf8().constData());
+        };
+        const int32_t result = run.run(engine);
+        if (errorText)
+            *errorText = run.errorText;
+        MclFree(engine);
+        return result;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_dir.setAutoRemove(qEnvironmentVariableIsEmpty("FW_KEEP"));
+        QString error;
+        QVERIFY(WriteFile(path("lines.srt"), SrtText.toUtf8()));
+        QVERIFY(WriteFile(path("styled.ass"), AssText.toUtf8()));
+        // Two sounds, the German one the default, and an English text track.
+        QVERIFY2(Ffmpeg(Inputs() + QStringList{"-i", path("lines.srt"), "-map", "0:v", "-map", "1:a", "-map", "2:a", "-map", "3:s"} + Video
+                            + QStringList{"-c:a", "mp2", "-c:s", "srt", "-metadata:s:a:0", "language=eng", "-metadata:s:a:1", "language=deu",
+                                          "-disposition:a:0", "0", "-disposition:a:1", "default", "-metadata:s:s:0", "language=eng",
+                                          "-disposition:s:0", "0", path("two_sounds.mkv")},
+                        &error),
+                 qPrintable(error));
+        // MP4 text (mov_text).
+        QVERIFY2(Ffmpeg(Inputs() + QStringList{"-i", path("lines.srt"), "-map", "0:v", "-map", "1:a", "-map", "3:s"} + Video
+                            + QStringList{"-c:a", "aac", "-c:s", "mov_text", "-metadata:s:s:0", "language=eng", path("mp4text.mp4")},
+                        &error),
+                 qPrintable(error));
+        // A forced English track with English sound, and one in German with English sound.
+        for (const QString &lang : {QStringLiteral("eng"), QStringLiteral("deu")})
+            QVERIFY2(Ffmpeg(Inputs() + QStringList{"-i", path("lines.srt"), "-map", "0:v", "-map", "1:a", "-map", "3:s"} + Video
+                                + QStringList{"-c:a", "mp2", "-c:s", "srt", "-metadata:s:a:0", "language=eng", "-metadata:s:s:0",
+                                              "language=" + lang, "-disposition:s:0", "forced", path("forced_" + lang + ".mkv")},
+                            &error),
+                     qPrintable(error));
+        // Pictures only, for the DVD subtitles and the files beside the film.
+        QVERIFY2(Ffmpeg(Inputs() + QStringList{"-map", "0:v", "-map", "1:a"} + Video + QStringList{"-c:a", "mp2", path("plain.mkv")}, &error),
+                 qPrintable(error));
+        QVERIFY2(AddDvdSubtitles(path("plain.mkv"), path("dvdsub.mkv"), &error), qPrintable(error));
+        QVERIFY(QDir().mkpath(path("beside")));
+        QVERIFY2(Ffmpeg(Inputs() + QStringList{"-map", "0:v", "-map", "1:a"} + Video + QStringList{"-c:a", "aac", path("beside/film.mp4")}, &error),
+                 qPrintable(error));
+        // Windows-1252, as most old subtitle files are; for these letters the same bytes as Latin-1.
+        QVERIFY(WriteFile(path("beside/film.srt"), SrtText.toLatin1()));
+        QVERIFY(WriteFile(path("beside/film.de.forced.ass"), AssText.toUtf8()));
+        QVERIFY(WriteFile(path("not_subtitles.srt"), QByteArray(4000, '\x7f')));
+    }
+
+    void chosenTracks_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<Choice>("choice");
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("frequency");
+        QTest::addColumn<Part>("part");
+        QTest::addColumn<QList<Line>>("shown"); // in seconds of the output
+
+        const QList<Line> none;
+        const QList<Line> fromMid{{3.0 - 2.5, 3.6 - 2.5}};
+        QTest::addRow("mkv default sound is the German one, no subtitles") << "two_sounds.mkv" << Choice{} << 0.0 << 1000.0 << Part::Lower << none;
+        QTest::addRow("mkv English sound and English text") << "two_sounds.mkv" << Choice{1, 1} << 0.0 << 440.0 << Part::Lower << Lines;
+        QTest::addRow("mkv English text from mid-film") << "two_sounds.mkv" << Choice{1, 1} << 2.5 << 440.0 << Part::Lower << fromMid;
+        QTest::addRow("mkv subtitles none") << "two_sounds.mkv" << Choice{2, MCL_SUBTITLES_NONE} << 0.0 << 1000.0 << Part::Lower << none;
+        QTest::addRow("mp4 text track") << "mp4text.mp4" << Choice{0, 1} << 0.0 << 440.0 << Part::Lower << Lines;
+        QTest::addRow("mkv DVD pictures") << "dvdsub.mkv" << Choice{0, 1} << 0.0 << 440.0 << Part::Lower << Lines;
+        QTest::addRow("mkv DVD pictures from mid-film") << "dvdsub.mkv" << Choice{0, 1} << 2.5 << 440.0 << Part::Lower << fromMid;
+        QTest::addRow("srt in Windows-1252 beside mp4") << "beside/film.mp4" << Choice{0, 2} << 0.0 << 440.0 << Part::Lower << Lines;
+        QTest::addRow("srt beside mp4 from mid-film") << "beside/film.mp4" << Choice{0, 2} << 2.5 << 440.0 << Part::Lower << fromMid;
+        QTest::addRow("ass file keeps its top style") << "plain.mkv" << Choice{0, 0, "styled.ass"} << 0.0 << 440.0 << Part::Upper << Lines;
+        QTest::addRow("forced track in the sound's language") << "forced_eng.mkv" << Choice{} << 0.0 << 440.0 << Part::Lower << Lines;
+        QTest::addRow("forced track in another language") << "forced_deu.mkv" << Choice{} << 0.0 << 440.0 << Part::Lower << none;
+        QTest::addRow("forced file in another language beside") << "beside/film.mp4" << Choice{} << 0.0 << 440.0 << Part::Upper << none;
+    }
+
+    // Catches the wrong sound, subtitles missing, late, early, off their place or shown when
+    // nobody asked, and ranges that show the film's first lines instead of their own.
+    void chosenTracks()
+    {
+        QFETCH(QString, source);
+        QFETCH(Choice, choice);
+        QFETCH(double, start);
+        QFETCH(double, frequency);
+        QFETCH(Part, part);
+        QFETCH(QList<Line>, shown);
+
+        const QString out = path(QStringLiteral("out_%1.mpg").arg(QTest::currentDataTag()).replace(' ', '_'));
+        const QString bare = out + ".bare.mpg";
+        QString error;
+        QCOMPARE(convert(path(source), out, start, choice, &error), 0);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(std::abs(ToneFrequency(out) - frequency) < frequency * 0.03);
+
+        Choice without = choice;
+        without.subtitles = MCL_SUBTITLES_NONE;
+        without.file.clear();
+        QCOMPARE(convert(path(source), bare, start, without), 0);
+        const MediaReport report = ReadMedia(out);
+        const auto with = DecodeLuma(out, 1000);
+        const auto plain = DecodeLuma(bare, 1000);
+        QVERIFY(!with.empty());
+        QCOMPARE(with.size(), plain.size());
+        const double rate = report.frameRate;
+        int onFrames = 0;
+        for (size_t i = 0; i < with.size(); ++i) {
+            const double t = double(i) / rate;
+            bool on = false, off = true;
+            for (const Line &l : shown) {
+                on = on || (t >= l.start + 0.05 && t < l.end - 0.05);
+                off = off && (t < l.start - 0.05 || t >= l.end + 0.05);
+            }
+            const double d = PartDifference(with[i], plain[i], report.width, report.height, part);
+            if (on) {
+                ++onFrames;
+                QVERIFY2(d > 1.0, qPrintable(QStringLiteral("no subtitle at %1 s (difference %2)").arg(t).arg(d)));
+            } else if (off) {
+                QVERIFY2(d < 0.5, qPrintable(QStringLiteral("a subtitle at %1 s (difference %2)").arg(t).arg(d)));
+            }
+        }
+        QVERIFY(shown.isEmpty() || onFrames > 0);
+    }
+
+    // Catches text read in the wrong character set: the Windows-1252 file beside the film must
+    // give the very picture of the same lines written in UTF-8.
+    void oldCharacterSetGivesTheSameLetters()
+    {
+        QVERIFY(WriteFile(path("utf8.srt"), SrtText.toUtf8()));
+        QVERIFY(WriteFile(path("mangled.srt"), QString::fromLatin1(SrtText.toUtf8()).toUtf8()));
+        const QString fromOld = path("cp1252.mpg"), fromUtf8 = path("utf8.mpg"), fromMangled = path("mangled.mpg");
+        QCOMPARE(convert(path("beside/film.mp4"), fromOld, 0, Choice{0, 2}), 0);
+        QCOMPARE(convert(path("beside/film.mp4"), fromUtf8, 0, Choice{0, 0, "utf8.srt"}), 0);
+        QCOMPARE(convert(path("beside/film.mp4"), fromMangled, 0, Choice{0, 0, "mangled.srt"}), 0);
+        const MediaReport report = ReadMedia(fromOld);
+        const auto a = DecodeLuma(fromOld, 1000), b = DecodeLuma(fromUtf8, 1000), c = DecodeLuma(fromMangled, 1000);
+        QVERIFY(a.size() > 40 && a.size() == b.size() && b.size() == c.size());
+        // 1.5 s: the first line, full of accented letters.
+        const size_t at = size_t(1.5 * report.frameRate);
+        QVERIFY(PartDifference(a[at], b[at], report.width, report.height, Part::Lower) < 0.2);
+        // The comparison can tell letters apart: the same bytes read the wrong way differ.
+        QVERIFY(PartDifference(b[at], c[at], report.width, report.height, Part::Lower) > 0.5);
+    }
+
+    void refused_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<Choice>("choice");
+        QTest::addColumn<QString>("named");
+
+        QTest::addRow("file that is not subtitles") << "plain.mkv" << Choice{0, 0, "not_subtitles.srt"} << "not_subtitles.srt";
+        QTest::addRow("subtitle file that is missing") << "plain.mkv" << Choice{0, 0, "missing.srt"} << "missing.srt";
+        QTest::addRow("subtitle track the source lacks") << "two_sounds.mkv" << Choice{0, 2} << "no subtitle track 2";
+        QTest::addRow("sound track the source lacks") << "two_sounds.mkv" << Choice{3, 0} << "no sound track 3";
+    }
+
+    // Catches bad choices that convert silently without what was asked for, or fail without
+    // saying which file.
+    void refused()
+    {
+        QFETCH(QString, source);
+        QFETCH(Choice, choice);
+        QFETCH(QString, named);
+        QString error;
+        const QString out = path("refused.mpg");
+        QVERIFY(convert(path(source), out, 0, choice, &error) != 0);
+        QVERIFY2(error.contains(named), qPrintable(error));
+        QVERIFY(!QFile::exists(out));
+    }
+
+    // Catches a choice that leaks into the next task: the second conversion on the same
+    // engine, without choice calls, has the default sound and no subtitles.
+    void choiceHoldsForOneConversion()
+    {
+        const MclHandle engine = MclCreate();
+        for (int round = 0; round < 2; ++round) {
+            EngineRun run;
+            run.sources = {SourceItem{path("two_sounds.mkv")}};
+            run.output = path(QStringLiteral("round%1.mpg").arg(round));
+            run.configure = [&](MclHandle e) {
+                ConfigureMpeg(e, MCL_PRESET_VCD, MCL_TV_PAL, MCL_ASPECT_1_1, MCL_QUALITY_FAST);
+                if (round == 0) {
+                    MclAudioSetTrack(e, 1);
+                    MclSubtitleSetTrack(e, 1);
+                }
+            };
+            QCOMPARE(run.run(engine), 0);
+        }
+        MclFree(engine);
+        QVERIFY(std::abs(ToneFrequency(path("round0.mpg")) - 440) < 15);
+        QVERIFY(std::abs(ToneFrequency(path("round1.mpg")) - 1000) < 30);
+        const MediaReport report = ReadMedia(path("round1.mpg"));
+        const auto first = DecodeLuma(path("round0.mpg"), 1000), second = DecodeLuma(path("round1.mpg"), 1000);
+        const size_t at = size_t(1.5 * report.frameRate);
+        QVERIFY(PartDifference(first[at], second[at], report.width, report.height, Part::Lower) > 1.0);
+    }
+
+    // Catches a source refused (or subtitles silently dropped) when its forced subtitle file
+    // cannot be read: it converts, and the engine's note names the file.
+    void unreadableSubtitlesConvertWithNote()
+    {
+        QVERIFY(QDir().mkpath(path("broken")));
+        QVERIFY(QFile::copy(path("beside/film.mp4"), path("broken/film.mp4")));
+        QVERIFY(WriteFile(path("broken/film.forced.srt"), QByteArray(3000, '\x7f')));
+        const MclHandle engine = MclCreate();
+        EngineRun run;
+        run.sources = {SourceItem{path("broken/film.mp4")}};
+        run.output = path("broken.mpg");
+        run.configure = [](MclHandle e) { ConfigureMpeg(e, MCL_PRESET_VCD, MCL_TV_PAL, MCL_ASPECT_1_1, MCL_QUALITY_FAST); };
+        QCOMPARE(run.run(engine), 0);
+        const QString notes = QString::fromUtf8(MclGetNotes(engine));
+        QVERIFY2(notes.contains("film.forced.srt"), qPrintable(notes));
+        MclFree(engine);
+        QVERIFY(ReadMedia(path("broken.mpg")).ok);
+    }
+
+    // Catches tracks listed without their language, flags or numbers, and subtitle files
+    // beside the film that are not found or not told apart.
+    void trackList()
+    {
+        auto list = [](const QString &file) {
+            QStringList rows;
+            const MclHandle tracks = MclTracksCreate(file.toUtf8().constData());
+            for (int i = 0; i < MclTracksGetCount(tracks); ++i) {
+                MclTrackInfo t;
+                if (!MclTracksGetInfo(tracks, i, &t))
+                    continue;
+                rows << QStringLiteral("%1 %2 %3 %4%5%6 %7").arg(t.kind == MCL_TRACK_SOUND ? "sound" : "subtitles").arg(t.number).arg(t.language)
+                            .arg(t.isDefault ? "default" : "").arg(t.forced ? "forced" : "").arg(t.picture ? "picture" : "")
+                            .arg(QFileInfo(QString::fromUtf8(t.file)).fileName());
+            }
+            MclTracksFree(tracks);
+            return rows;
+        };
+        QCOMPARE(list(path("two_sounds.mkv")), (QStringList{"sound 1 eng  ", "sound 2 deu default ", "subtitles 1 eng  "}));
+        QCOMPARE(list(path("dvdsub.mkv")), (QStringList{"sound 1   ", "subtitles 1 eng picture "}));
+        QCOMPARE(list(path("beside/film.mp4")),
+                 (QStringList{"sound 1  default ", "subtitles 1 de forced film.de.forced.ass", "subtitles 2   film.srt"}));
+        QCOMPARE(MclTracksCreate(path("missing.mkv").toUtf8().constData()), 0);
+        QVERIFY(QString::fromUtf8(MclGetErrorStr()).contains("missing.mkv"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstMclSubtitles)
+#include "tst_mclsubtitles.moc"
