@@ -88,4 +88,6 @@ void TaskToEngine(MclHandle engine, const TTaskInfo &task)
     }
     MclVideoSetAspectRatio(engine, AspectRatioCode(task));
     MclVideoSetQuality(engine, static_cast<double>(task.Quality));
+    if (task.VideoBitRate > 0 && (task.ConvertTo == QLatin1String("DVD") || task.ConvertTo == QLatin1String("SVCD")))
+        MclVideoSetBitRate(engine, task.VideoBitRate);
 }

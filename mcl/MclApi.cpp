@@ -366,6 +366,10 @@ void MclAudioSetFormat(MclHandle engine, int32_t rate, int32_t channels, int32_t
 {
     ENGINE_SETTER(s.audioRate = rate; s.audioChannels = channels)
 }
+void MclVideoSetBitRate(MclHandle engine, int32_t bitsPerSecond)
+{
+    ENGINE_SETTER(s.videoBitRate = std::max<int32_t>(0, bitsPerSecond))
+}
 
 #define ENGINE_CALLBACK(member)                         \
     MCL_GUARD_BEGIN                                     \
@@ -425,7 +429,15 @@ int32_t MclConvert(MclHandle engine)
         return ErrBusy;
     }
     e->abortRequested.store(false);
-    const int32_t code = runConversion(*e);
+    // A disc's fitted rate belongs to this conversion only, whichever way it ends.
+    int32_t code = 0;
+    try {
+        code = runConversion(*e);
+    } catch (...) {
+        e->settings.videoBitRate = 0;
+        throw;
+    }
+    e->settings.videoBitRate = 0;
     if (e->freeAfterConvert)
         removeHandle(engine);
     return code;

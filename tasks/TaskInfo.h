@@ -39,6 +39,7 @@ struct TTaskInfo {
     int32_t SourceX = 0;
     int32_t SourceY = 0;
     double SourceFramerate = 0;
+    int32_t VideoBitRate = 0; // bit/s fitted to a disc (DVD, SVCD); 0: the target's own rate
 };
 
 // Owns every task record. A record's position is its task id for the whole run: records are

@@ -105,6 +105,7 @@ std::unique_ptr<TTaskInfo> readTask(const ProfileSection &s, QString &status, bo
     task->SourceX = integer("SourceX", 0);
     task->SourceY = integer("SourceY", 0);
     task->SourceFramerate = real("SourceFramerate");
+    task->VideoBitRate = std::max<int32_t>(0, integer("VideoBitRate", 0));
 
     // The items present: each with its source and output, and with every key the first item
     // has (a section cut short ends inside an item).
@@ -209,6 +210,9 @@ void writeTask(ProfileWriter &file, const QString &status, const TTaskInfo &t)
     file.writeInteger("SourceX", t.SourceX);
     file.writeInteger("SourceY", t.SourceY);
     file.writeFloat("SourceFramerate", t.SourceFramerate);
+    // Only a disc's fitted task carries a rate; other lists stay as they were.
+    if (t.VideoBitRate > 0)
+        file.writeInteger("VideoBitRate", t.VideoBitRate);
     file.writeInteger("ItemCount", static_cast<int32_t>(t.Items.size()));
     int j = 0;
     for (const auto &i : t.Items) {
@@ -347,6 +351,7 @@ TaskListSnapshot SnapshotTaskList(const TaskTable &table)
             c.SourceX = t->SourceX;
             c.SourceY = t->SourceY;
             c.SourceFramerate = t->SourceFramerate;
+            c.VideoBitRate = t->VideoBitRate;
             c.Items.reserve(t->Items.size());
             for (const auto &i : t->Items)
                 c.Items.push_back(std::make_unique<TItemInfo>(*i));

@@ -15,6 +15,7 @@ struct FakeMcl::Internals {
     QMap<MclHandle, QStringList> lists;
     QMap<MclHandle, QList<FakeCodec>> codecLists;
     QString audioFileName;
+    int32_t videoBitRate = 0; // MclVideoSetBitRate, cleared when MclConvert returns
 
     MclSourceProc videoSource = nullptr;
     MclSourceProc audioSource = nullptr;
@@ -358,6 +359,11 @@ void MclAudioSetFormat(MclHandle engine, int32_t rate, int32_t channels, int32_t
     engineCall(engine, "MclAudioSetFormat", {QString::number(rate), QString::number(channels), QString::number(bits)});
 }
 
+void MclVideoSetBitRate(MclHandle engine, int32_t bitsPerSecond)
+{
+    engineCall(engine, "MclVideoSetBitRate", {QString::number(bitsPerSecond)}).internals().videoBitRate = bitsPerSecond;
+}
+
 void MclAssignVideoSource(MclHandle engine, MclSourceProc proc)
 {
     engineCall(engine, "MclAssignVideoSource", {set(reinterpret_cast<const void *>(proc))}).internals().videoSource = proc;
@@ -448,6 +454,7 @@ int32_t MclConvert(MclHandle engine)
     FakeConversionRecord started;
     started.videoFileName = f.lastVideoFileName;
     started.audioFileName = in.audioFileName;
+    started.videoBitRate = in.videoBitRate;
     f.converted.append(started);
     const int index = static_cast<int>(f.converted.size()) - 1;
     in.running = index;
@@ -490,6 +497,7 @@ int32_t MclConvert(MclHandle engine)
     }
     f.converted[index].result = t_error.code;
     in.running = -1;
+    in.videoBitRate = 0;
     in.abortRequested = false;
     return t_error.code;
 }

@@ -277,5 +277,6 @@ std::unique_ptr<TTaskInfo> CopyTask(const TTaskInfo &task)
     copy->SourceX = task.SourceX;
     copy->SourceY = task.SourceY;
     copy->SourceFramerate = task.SourceFramerate;
+    copy->VideoBitRate = task.VideoBitRate;
     return copy;
 }
