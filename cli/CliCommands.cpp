@@ -613,10 +613,18 @@ int discCommand(const Options &o)
         }
         if (!changed)
             return;
-        fit->fit(fitTasks);
-        for (size_t i = 0; i < records.size(); ++i)
-            if (fitTasks[i].realBytes < 0)
-                records[i]->VideoBitRate = fitTasks[i].rate;
+        const DiscFitResult r = fit->fit(fitTasks);
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (fitTasks[i].realBytes >= 0 || records[i]->VideoBitRate == fitTasks[i].rate)
+                continue;
+            records[i]->VideoBitRate = fitTasks[i].rate;
+            if (!o.json)
+                printErr(QStringLiteral("%1: task %2 corrected to %3 kbit/s of picture, about %4 of the disc.")
+                             .arg(Program)
+                             .arg(i + 1)
+                             .arg((fitTasks[i].rate > 0 ? fitTasks[i].rate : DiscNormalVideoRate(target)) / 1000)
+                             .arg(percentText(r.share)));
+        }
     };
     const int converted = runTasks(engine.state, table, o.json, corrected);
     if (converted != CliExit::Done)

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -233,6 +234,7 @@ QString DiscAuthor::DvdAuthorXml(const DiscJob &job, const QStringList &titleFil
         w.writeEndElement(); // titleset
     }
     w.writeEndElement(); // dvdauthor
+    w.writeEndDocument();
     return xml;
 }
 
