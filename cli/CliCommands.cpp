@@ -57,6 +57,8 @@ void printOut(const QString &text)
 {
     const QByteArray bytes = (text + QLatin1Char('\n')).toLocal8Bit();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    // A reader of the JSON lines follows the run as it goes, not when it ends.
+    std::fflush(stdout);
 }
 
 constexpr int32_t LowerDivx = 0x78766964; // 'divx'
