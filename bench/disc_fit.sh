@@ -51,7 +51,7 @@ run() { # name mode sources...
   "$CLI" disc --target DVD "${args[@]}" -o "$iso" "$@" >"$log" 2>&1 || { echo "failed: $log" >&2; tail -5 "$log" >&2; return 1; }
   local bytes rates
   bytes=$(stat -c %s "$iso")
-  rates=$(grep -o "\(picture at\|corrected to\) [0-9]* kbit" "$log" | grep -o "[0-9]*" | paste -sd, -); rates=${rates:-6000}
+  rates=$(grep -o "\(picture at\|corrected to\) [0-9]* kbit" "$log" | grep -o "[0-9]*" | paste -sd, - || true); rates=${rates:-6000 (own)}
   printf '| %s | %s | %s | %s | %.1f %% | %s |\n' "$name" "$mode" "$(printf '%s ' "${LENGTHS[@]}")s" \
     "$bytes" "$(echo "$bytes * 100 / $CAP_BYTES" | bc -l)" "$rates"
   rm -f "$iso"
