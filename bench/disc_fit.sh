@@ -7,7 +7,7 @@
 #   defaults: build 120MB 40 60 90
 #
 # Prints a table: the image's size, its share of the capacity (the fit aims at 97-100 %, never
-# over) and the picture rates framewell-cli chose. Sources and images live in $BENCH_DIR
+# over) and the picture rates framewell-cli chose. MODES="fit" runs only the fitted images. Sources and images live in $BENCH_DIR
 # (default a temporary folder, removed at the end unless KEEP=1).
 set -euo pipefail
 
@@ -51,7 +51,7 @@ run() { # name mode sources...
   "$CLI" disc --target DVD "${args[@]}" -o "$iso" "$@" >"$log" 2>&1 || { echo "failed: $log" >&2; tail -5 "$log" >&2; return 1; }
   local bytes rates
   bytes=$(stat -c %s "$iso")
-  rates=$(grep -o "\(picture at\|corrected to\) [0-9]* kbit" "$log" | grep -o "[0-9]*" | paste -sd, - || true); rates=${rates:-6000 (own)}
+  rates=$(grep -o "\(picture at\|corrected to\|again at\) [0-9]* kbit" "$log" | grep -o "[0-9]*" | paste -sd, - || true); rates=${rates:-6000 (own)}
   printf '| %s | %s | %s | %s | %.1f %% | %s |\n' "$name" "$mode" "$(printf '%s ' "${LENGTHS[@]}")s" \
     "$bytes" "$(echo "$bytes * 100 / $CAP_BYTES" | bc -l)" "$rates"
   rm -f "$iso"
@@ -73,7 +73,5 @@ done
 echo "capacity $CAP = $CAP_BYTES bytes; load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "| sources | mode | lengths | ISO bytes | share of capacity | picture rates kbit/s (first, corrections) |"
 echo "|---|---|---|---|---|---|"
-run usual plain "${usual[@]}"
-run usual fit "${usual[@]}"
-run hard plain "${hard[@]}"
-run hard fit "${hard[@]}"
+for mode in ${MODES:-plain fit}; do run usual "$mode" "${usual[@]}"; done
+for mode in ${MODES:-plain fit}; do run hard "$mode" "${hard[@]}"; done

@@ -602,9 +602,16 @@ int discCommand(const Options &o)
     }
     // After each title, the rates of those still waiting are worked out again from the sizes
     // really written.
+    bool toppingUp = false;
     const auto corrected = [&] {
         if (!fit || target == DiscTarget::Vcd)
             return;
+        if (toppingUp) {
+            for (size_t i = 0; i < records.size(); ++i)
+                if (fitTasks[i].realBytes < 0 && table.status(int(i)) == Status::Completed)
+                    fitTasks[i].realBytes = QFileInfo(job.titles[i].file).size();
+            return;
+        }
         bool changed = false;
         for (size_t i = 0; i < records.size(); ++i) {
             const int row = int(i);
@@ -628,9 +635,44 @@ int discCommand(const Options &o)
                              .arg(percentText(r.share)));
         }
     };
-    const int converted = runTasks(engine.state, table, o.json, corrected);
+    int converted = runTasks(engine.state, table, o.json, corrected);
     if (converted != CliExit::Done)
         return converted;
+    // Titles that are easy to compress leave bits unused, which the titles before them could
+    // have had: when the disc would end under 97 %, the fitted titles that did use their rate
+    // are made again at the rate that fills it, each predicted from its own first size.
+    if (fit && target != DiscTarget::Vcd && fit->measure(fitTasks).share < 0.97) {
+        std::vector<DiscFitTask> again = fitTasks;
+        std::vector<size_t> redo;
+        double real = 0, model = 0;
+        for (size_t i = 0; i < fitTasks.size(); ++i) {
+            const double predicted = fit->streamBytes(fitTasks[i].seconds, fitTasks[i].rate);
+            if (fitTasks[i].rate > 0 && fitTasks[i].realBytes >= 0.9 * predicted) {
+                redo.push_back(i);
+                real += double(fitTasks[i].realBytes);
+                model += predicted;
+                again[i].realBytes = -1;
+            }
+        }
+        if (!redo.empty()) {
+            fit->fit(again, real / model);
+            toppingUp = true;
+            for (size_t i : redo) {
+                if (again[i].rate == fitTasks[i].rate)
+                    continue;
+                fitTasks[i] = again[i];
+                records[i]->VideoBitRate = again[i].rate;
+                table.setStatus(int(i), Status::Waiting);
+                printErr(QStringLiteral("%1: task %2 made again at %3 kbit/s of picture to fill the disc.")
+                             .arg(Program)
+                             .arg(i + 1)
+                             .arg((again[i].rate > 0 ? again[i].rate : DiscNormalVideoRate(target)) / 1000));
+            }
+            converted = runTasks(engine.state, table, o.json, corrected);
+            if (converted != CliExit::Done)
+                return converted;
+        }
+    }
 
     DiscAuthor author;
     InterruptPipe interrupt;

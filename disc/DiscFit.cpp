@@ -216,11 +216,11 @@ DiscFitResult DiscFit::measure(const std::vector<DiscFitTask> &tasks) const
     return r;
 }
 
-DiscFitResult DiscFit::fit(std::vector<DiscFitTask> &tasks) const
+DiscFitResult DiscFit::fit(std::vector<DiscFitTask> &tasks, double knownRatio) const
 {
     if (m_target == DiscTarget::Vcd)
         return measure(tasks);
-    const double ratio = learnedRatio(tasks);
+    const double ratio = knownRatio > 0 ? knownRatio : learnedRatio(tasks);
     double left = Aim * double(capacityBytes()) - double(fixedBytes(tasks.size()));
     double seconds = 0;
     for (const DiscFitTask &t : tasks) {

@@ -77,7 +77,9 @@ public:
     // Sets the rate of every task still to be made so that the disc ends full (the fill aimed
     // at, below 100 %), shared by length, never above the target's own rate. VCD's rate is
     // fixed: it only says what fits. Call again after each task finished, with its real size.
-    DiscFitResult fit(std::vector<DiscFitTask> &tasks) const;
+    // ratio: real size over the model's for the tasks to be made, when known from an earlier
+    // encode of the same sources; 0 learns it from the finished tasks.
+    DiscFitResult fit(std::vector<DiscFitTask> &tasks, double ratio = 0) const;
 
     // The share of the capacity the fit aims at.
     static constexpr double Aim = 0.985;

@@ -8,6 +8,7 @@
 #include "QueueRunner.h"
 #include "RunNotice.h"
 #include "TaskTransfer.h"
+#include "DiscDialog.h"
 #include "UnitAbout.h"
 #include "UnitBatch.h"
 #include "UnitInput.h"
@@ -238,7 +239,12 @@ void TFormConvert::buildRunner()
     c.ProgressBar1 = ProgressBar1;
     c.Timer1 = Timer1;
     c.closeMainWindow = [this] { close(); };
-    c.queueChanged = [this] { emit queueChanged(); };
+    c.queueChanged = [this] {
+        // A task of a fitted disc ended: the rates of those still waiting follow its real size.
+        if (m_discPlan)
+            RefitWaiting(m_table, *m_discPlan);
+        emit queueChanged();
+    };
     m_runNotice = std::make_unique<RunNotice>();
     c.observer = m_runNotice.get();
     m_runner = std::make_unique<QueueRunner>(m_state, c);
@@ -264,6 +270,7 @@ void TFormConvert::buildMenus()
     Split = action(File1, "Split", "Split");
     Join = action(File1, "Join", "Join");
     ConvertFiles = action(File1, "ConvertFiles", "Convert Files...");
+    MakeDisc = action(File1, "MakeDisc", "Make Disc...");
     N3 = separator(File1, "N3");
     Execute2 = action(File1, "Execute2", "Execute");
     Stop = action(File1, "Stop", "Abort");
@@ -321,6 +328,7 @@ void TFormConvert::buildMenus()
     wire(Split, &TFormConvert::btnSplitClick);
     wire(Join, &TFormConvert::btnJoinClick);
     wire(ConvertFiles, &TFormConvert::ConvertFilesClick);
+    wire(MakeDisc, &TFormConvert::MakeDiscClick);
     wire(ConvertFiles2, &TFormConvert::ConvertFilesClick);
     wire(Execute2, &TFormConvert::btnExecuteClick);
     wire(Stop, &TFormConvert::btnStopClick);
@@ -444,6 +452,18 @@ void TFormConvert::btnJoinClick()
 void TFormConvert::ConvertFilesClick()
 {
     openBatch({});
+}
+
+void TFormConvert::MakeDiscClick()
+{
+    runCommand([this] {
+        TFormDisc dialog(m_table, this);
+        dialog.exec();
+        if (dialog.appliedPlan()) {
+            m_discPlan = std::make_unique<DiscPlan>(*dialog.appliedPlan());
+            emit queueChanged();
+        }
+    });
 }
 
 void TFormConvert::openBatch(const QStringList &files)
