@@ -7,7 +7,8 @@
 #   defaults: build 120MB 40 60 90
 #
 # Prints a table: the image's size, its share of the capacity (the fit aims at 97-100 %, never
-# over) and the picture rates framewell-cli chose. MODES="fit" runs only the fitted images. Sources and images live in $BENCH_DIR
+# over) and the picture rates framewell-cli chose. MODES="fit" runs only the fitted images,
+# SETS="hard" only the set with the hard source, HARD_KINDS="grain bars pattern" puts it first. Sources and images live in $BENCH_DIR
 # (default a temporary folder, removed at the end unless KEEP=1).
 set -euo pipefail
 
@@ -58,14 +59,15 @@ run() { # name mode sources...
 }
 
 kinds_usual=(pattern bars pattern)
-kinds_hard=(pattern bars grain)
+read -r -a kinds_hard <<<"${HARD_KINDS:-pattern bars grain}"
 usual=() hard=()
 for i in "${!LENGTHS[@]}"; do
   make_source "${kinds_usual[$i]:-pattern}" "${LENGTHS[$i]}" "$DIR/usual$i.mp4"
   if [ "${kinds_hard[$i]:-pattern}" = "${kinds_usual[$i]:-pattern}" ]; then
-    ln -sf "usual$i.mp4" "$DIR/hard$i.mp4"
+    ln -sfn "usual$i.mp4" "$DIR/hard$i.mp4"
   else
-    make_source "${kinds_hard[$i]:-pattern}" "${LENGTHS[$i]}" "$DIR/hard$i.mp4"
+    make_source "${kinds_hard[$i]:-pattern}" "${LENGTHS[$i]}" "$DIR/${kinds_hard[$i]}$i.mp4"
+    ln -sfn "${kinds_hard[$i]}$i.mp4" "$DIR/hard$i.mp4"
   fi
   usual+=("$DIR/usual$i.mp4") hard+=("$DIR/hard$i.mp4")
 done
@@ -73,5 +75,8 @@ done
 echo "capacity $CAP = $CAP_BYTES bytes; load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "| sources | mode | lengths | ISO bytes | share of capacity | picture rates kbit/s (first, corrections) |"
 echo "|---|---|---|---|---|---|"
-for mode in ${MODES:-plain fit}; do run usual "$mode" "${usual[@]}"; done
-for mode in ${MODES:-plain fit}; do run hard "$mode" "${hard[@]}"; done
+for set in ${SETS:-usual hard}; do
+  for mode in ${MODES:-plain fit}; do
+    if [ "$set" = usual ]; then run usual "$mode" "${usual[@]}"; else run hard "$mode" "${hard[@]}"; fi
+  done
+done
