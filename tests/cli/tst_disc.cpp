@@ -148,13 +148,13 @@ class TstDisc : public QObject {
 
     QString fixture(const QString &name, double seconds, int width, int height)
     {
-        FixtureSpec spec;
-        spec.seconds = seconds;
-        spec.width = width;
-        spec.height = height;
+        FixtureSpec wanted;
+        wanted.seconds = seconds;
+        wanted.width = width;
+        wanted.height = height;
         QString error;
         const QString p = m_dir.filePath(name);
-        if (!MakeFixtureVideo(p, spec, &error))
+        if (!MakeFixtureVideo(p, wanted, &error))
             qFatal("fixture %s: %s", qPrintable(name), qPrintable(error));
         return p;
     }
