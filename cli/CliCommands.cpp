@@ -1,6 +1,10 @@
 #include "CliCommands.h"
 
+#include "DiscAuthor.h"
+#include "DiscFit.h"
+
 #include "FwError.h"
+#include "JobConfig.h"
 #include "MclDef.h"
 #include "OutputName.h"
 #include "QueueRunner.h"
@@ -15,10 +19,12 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <array>
@@ -52,6 +58,8 @@ void printOut(const QString &text)
 {
     const QByteArray bytes = (text + QLatin1Char('\n')).toLocal8Bit();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    // A reader of the JSON lines follows the run as it goes, not when it ends.
+    std::fflush(stdout);
 }
 
 constexpr int32_t LowerDivx = 0x78766964; // 'divx'
@@ -137,6 +145,10 @@ struct Options {
     QString listPath;
     QString audio;     // track choice as the task keeps it
     QString subtitles;
+    // disc
+    QString fit;
+    int chapters = 5;
+    bool menu = true;
 };
 
 QString upperChoice(const QCommandLineParser &p, const QString &name, const QStringList &allowed, const QString &fallback)
@@ -158,6 +170,7 @@ Options parse(const QStringList &arguments, QCommandLineParser &p)
         "  convert INPUT...     convert each input to its own output\n"
         "  split INPUT          cut one input into clips (--clips)\n"
         "  join INPUT INPUT...  join the inputs into one output\n"
+        "  disc INPUT...        convert the inputs and make a DVD (.iso) or VCD/SVCD (.cue) image\n"
         "  run                  run the saved queue's waiting tasks\n"
         "  list                 print the saved queue\n"
         "  probe INPUT...       print each input's sound and subtitle tracks\n\n"
@@ -181,6 +194,9 @@ Options parse(const QStringList &arguments, QCommandLineParser &p)
         {QStringLiteral("queue"), QStringLiteral("Add the task to the saved queue instead of converting now.")},
         {QStringLiteral("list"), QStringLiteral("Task-list file to use instead of the user's."), QStringLiteral("FILE")},
         {QStringLiteral("json"), QStringLiteral("Report as JSON objects, one a line, on standard output.")},
+        {QStringLiteral("fit"), QStringLiteral("disc: fit the titles to DVD-5, DVD-9, CD74, CD80 or a size such as 120MB or 4.3GB."), QStringLiteral("SIZE")},
+        {QStringLiteral("chapters"), QStringLiteral("disc: minutes between chapters, 1 to 99 (default 5)."), QStringLiteral("MIN")},
+        {QStringLiteral("no-menu"), QStringLiteral("disc: no title menu; the titles play one after another.")},
     });
     if (!p.parse(arguments)) {
         // A file named like an option is read as one; say how to name it.
@@ -251,6 +267,14 @@ Options parse(const QStringList &arguments, QCommandLineParser &p)
         if (!ok || o.clips < 1 || o.clips > 100)
             throw UsageError(QStringLiteral("--clips takes a number from 1 to 100."));
     }
+    o.fit = p.value(QStringLiteral("fit"));
+    o.menu = !p.isSet(QStringLiteral("no-menu"));
+    if (p.isSet(QStringLiteral("chapters"))) {
+        bool ok = false;
+        o.chapters = p.value(QStringLiteral("chapters")).toInt(&ok);
+        if (!ok || o.chapters < 1 || o.chapters > 99)
+            throw UsageError(QStringLiteral("--chapters takes minutes from 1 to 99."));
+    }
     if (const QString problem = SettingsProblem(s); !problem.isEmpty())
         throw UsageError(problem);
     o.audio = p.value(QStringLiteral("audio"));
@@ -278,6 +302,25 @@ void checkCommandOptions(const Options &o, const QCommandLineParser &p)
 {
     const bool build = o.command == QLatin1String("convert") || o.command == QLatin1String("split")
                        || o.command == QLatin1String("join");
+    const bool disc = o.command == QLatin1String("disc");
+    if (!disc)
+        for (const char *name : {"fit", "chapters", "no-menu"})
+            if (p.isSet(QLatin1String(name)))
+                throw UsageError(QStringLiteral("--%1 is for disc only.").arg(QLatin1String(name)));
+    if (disc) {
+        for (const char *name : {"size", "fps", "codec", "range", "clips", "queue"})
+            if (p.isSet(QLatin1String(name)))
+                throw UsageError(QStringLiteral("--%1 is not an option of disc.").arg(QLatin1String(name)));
+        if (!DiscTargetFromName(o.settings.target))
+            throw UsageError(QStringLiteral("disc makes DVD, VCD or SVCD, not %1.").arg(o.settings.target));
+        if (o.inputs.isEmpty())
+            throw UsageError(QStringLiteral("disc needs an input file."));
+        if (o.output.isEmpty())
+            throw UsageError(QStringLiteral("disc needs -o NAME.iso (DVD) or -o NAME.cue (VCD, SVCD)."));
+        if (HasLineBreak(o.output))
+            throw UsageError(BrowseText::LineBreak);
+        return;
+    }
     if (!build) {
         static const char *const onlyForTasks[] = {"output", "target", "tv", "quality", "size", "fps", "codec",
                                                    "range", "clips", "queue", "audio", "subtitles"};
@@ -602,6 +645,182 @@ int listCommand(const Options &o)
     return CliExit::Done;
 }
 
+QString percentText(double share)
+{
+    return QString::number(share * 100, 'f', 1) + QLatin1Char('%');
+}
+
+// Converts the inputs into a hidden work folder beside the image, fitting their rates to the
+// disc when asked, then authors the image. Nothing of it is left when a step fails.
+int discCommand(const Options &o)
+{
+    const DiscTarget target = *DiscTargetFromName(o.settings.target);
+    DiscJob job;
+    job.target = target;
+    job.pal = o.settings.tv == QLatin1String("PAL");
+    job.image = absoluteOutput(o.output);
+    job.chapterMinutes = o.chapters;
+    job.menu = o.menu && target == DiscTarget::Dvd;
+    std::optional<DiscCapacity> capacity;
+    if (!o.fit.isEmpty()) {
+        QString why;
+        capacity = ParseDiscCapacity(o.fit, target, &why);
+        if (!capacity)
+            throw UsageError(why);
+    }
+    // Checked before anything is converted: a wrong name is found now, not after an hour.
+    {
+        DiscJob named = job;
+        named.titles.push_back({QCoreApplication::applicationFilePath(), QString(), 1, false});
+        if (const QString problem = DiscAuthor::JobProblem(named); !problem.isEmpty())
+            throw UsageError(problem);
+    }
+    const std::vector<SourceFacts> sources = probeInputs(o.inputs);
+
+    Engine engine;
+    QTemporaryDir work(QFileInfo(job.image).absoluteDir().filePath(QStringLiteral(".framewell-titles-XXXXXX")));
+    if (!work.isValid())
+        throw FwError(QStringLiteral("Cannot make a work folder beside %1: %2").arg(job.image, work.errorString()));
+    std::vector<TTaskInfo *> records;
+    std::vector<DiscFitTask> fitTasks;
+    TaskTable table(&engine.state.TaskInfoList);
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const SourceFacts &src = sources[i];
+        const QString dest = QDir(work.path()).filePath(QStringLiteral("title%1.mpg").arg(i + 1, 2, 10, QLatin1Char('0')));
+        auto task = MakeConvertTask(o.settings, src, 0, src.length, dest);
+        records.push_back(task.get());
+        const bool wide = AspectRatioCode(*task) == MCL_ASPECT_16_9 || AspectRatioCode(*task) == MCL_ASPECT_221_1;
+        job.titles.push_back({dest, QFileInfo(src.path).completeBaseName(), src.seconds, target != DiscTarget::Vcd && wide});
+        fitTasks.push_back({QFileInfo(src.path).fileName(), src.seconds, 0, -1});
+        table.addTask(std::move(task), Status::Waiting);
+    }
+
+    std::optional<DiscFit> fit;
+    if (capacity) {
+        fit.emplace(target, *capacity, job.menu);
+        const DiscFitResult r = fit->fit(fitTasks);
+        if (!r.fits)
+            throw UsageError(r.problem);
+        for (size_t i = 0; i < records.size(); ++i)
+            records[i]->VideoBitRate = fitTasks[i].rate;
+        const int32_t rate = fitTasks.front().rate > 0 ? fitTasks.front().rate : DiscNormalVideoRate(target);
+        printErr(QStringLiteral("%1: %2 titles on %3: picture at %4 kbit/s, about %5 of the disc.")
+                     .arg(Program)
+                     .arg(records.size())
+                     .arg(capacity->name)
+                     .arg(target == DiscTarget::Vcd ? DiscNormalVideoRate(target) / 1000 : rate / 1000)
+                     .arg(percentText(r.share)));
+    }
+    // After each title, the rates of those still waiting are worked out again from the sizes
+    // really written.
+    bool toppingUp = false;
+    const auto corrected = [&] {
+        if (!fit || target == DiscTarget::Vcd)
+            return;
+        if (toppingUp) {
+            for (size_t i = 0; i < records.size(); ++i)
+                if (fitTasks[i].realBytes < 0 && table.status(int(i)) == Status::Completed)
+                    fitTasks[i].realBytes = QFileInfo(job.titles[i].file).size();
+            return;
+        }
+        bool changed = false;
+        for (size_t i = 0; i < records.size(); ++i) {
+            const int row = int(i);
+            if (fitTasks[i].realBytes < 0 && table.status(row) == Status::Completed) {
+                fitTasks[i].realBytes = QFileInfo(job.titles[i].file).size();
+                changed = true;
+            }
+        }
+        if (!changed)
+            return;
+        const DiscFitResult r = fit->fit(fitTasks);
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (fitTasks[i].realBytes >= 0 || records[i]->VideoBitRate == fitTasks[i].rate)
+                continue;
+            records[i]->VideoBitRate = fitTasks[i].rate;
+            if (!o.json)
+                printErr(QStringLiteral("%1: task %2 corrected to %3 kbit/s of picture, about %4 of the disc.")
+                             .arg(Program)
+                             .arg(i + 1)
+                             .arg((fitTasks[i].rate > 0 ? fitTasks[i].rate : DiscNormalVideoRate(target)) / 1000)
+                             .arg(percentText(r.share)));
+        }
+    };
+    int converted = runTasks(engine.state, table, o.json, corrected);
+    if (converted != CliExit::Done)
+        return converted;
+    // Titles that are easy to compress leave bits unused, which the titles before them could
+    // have had: when the disc would end under 97 %, the fitted titles that did use their rate
+    // are made again at the rate that fills it, each predicted from its own first size.
+    if (fit && target != DiscTarget::Vcd && fit->measure(fitTasks).share < 0.97) {
+        std::vector<DiscFitTask> again = fitTasks;
+        std::vector<size_t> redo;
+        double real = 0, model = 0;
+        for (size_t i = 0; i < fitTasks.size(); ++i) {
+            const double predicted = fit->streamBytes(fitTasks[i].seconds, fitTasks[i].rate);
+            if (fitTasks[i].rate > 0 && fitTasks[i].realBytes >= 0.9 * predicted) {
+                redo.push_back(i);
+                real += double(fitTasks[i].realBytes);
+                model += predicted;
+                again[i].realBytes = -1;
+            }
+        }
+        if (!redo.empty()) {
+            fit->fit(again, real / model);
+            toppingUp = true;
+            for (size_t i : redo) {
+                if (again[i].rate == fitTasks[i].rate)
+                    continue;
+                fitTasks[i] = again[i];
+                records[i]->VideoBitRate = again[i].rate;
+                table.setStatus(int(i), Status::Waiting);
+                printErr(QStringLiteral("%1: task %2 made again at %3 kbit/s of picture to fill the disc.")
+                             .arg(Program)
+                             .arg(i + 1)
+                             .arg((again[i].rate > 0 ? again[i].rate : DiscNormalVideoRate(target)) / 1000));
+            }
+            converted = runTasks(engine.state, table, o.json, corrected);
+            if (converted != CliExit::Done)
+                return converted;
+        }
+    }
+
+    DiscAuthor author;
+    TerminationSignals interrupt({SIGINT, SIGTERM}, TerminationSignals::Second::EndsAtOnce);
+    QObject::connect(&interrupt, &TerminationSignals::received, &author, [&author](int) { author.abort(); });
+    author.onProgress = [&o](const QString &step, int percent) {
+        if (o.json)
+            printOut(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("event"), QStringLiteral("disc")},
+                                                                  {QStringLiteral("step"), step},
+                                                                  {QStringLiteral("percent"), percent}})
+                                           .toJson(QJsonDocument::Compact)));
+        else
+            printErr(QStringLiteral("Disc: %1 (%2%)").arg(step).arg(percent));
+    };
+    if (!author.run(job)) {
+        printErr(QStringLiteral("%1: %2").arg(Program, author.error()));
+        if (const int signal = interrupt.first())
+            return signal == SIGINT ? CliExit::Interrupted : 128 + signal;
+        return CliExit::Failed;
+    }
+    for (const QString &w : author.warnings())
+        printErr(QStringLiteral("%1: %2").arg(Program, w));
+    const qint64 bytes = QFileInfo(job.image).size()
+                         + (target == DiscTarget::Dvd ? 0 : QFileInfo(QFileInfo(job.image).absoluteDir().filePath(QFileInfo(job.image).completeBaseName() + QStringLiteral(".bin"))).size());
+    QString share;
+    if (capacity)
+        share = QStringLiteral(", %1 of %2").arg(percentText(capacity->isCd() ? double(bytes) / double(capacity->sectors * CdRawSectorBytes)
+                                                                               : double(bytes) / double(capacity->bytes)),
+                                                 capacity->name);
+    printErr(QStringLiteral("Wrote %1 (%2 bytes%3).").arg(job.image).arg(bytes).arg(share));
+    if (o.json)
+        printOut(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("event"), QStringLiteral("image")},
+                                                              {QStringLiteral("file"), job.image},
+                                                              {QStringLiteral("bytes"), bytes}})
+                                       .toJson(QJsonDocument::Compact)));
+    return CliExit::Done;
+}
+
 } // namespace
 
 int RunCli(const QStringList &arguments)
@@ -618,7 +837,7 @@ int RunCli(const QStringList &arguments)
             return CliExit::Done;
         }
         if (o.command.isEmpty())
-            throw UsageError(QStringLiteral("Give a command: convert, split, join, run, list or probe."));
+            throw UsageError(QStringLiteral("Give a command: convert, split, join, disc, run, list or probe."));
         checkCommandOptions(o, parser);
         if (o.command == QLatin1String("run"))
             return runCommand(o);
@@ -629,6 +848,8 @@ int RunCli(const QStringList &arguments)
         if (o.command == QLatin1String("convert") || o.command == QLatin1String("split")
             || o.command == QLatin1String("join"))
             return buildCommand(o);
+        if (o.command == QLatin1String("disc"))
+            return discCommand(o);
         throw UsageError(QStringLiteral("Unknown command '%1'.").arg(o.command));
     } catch (const UsageError &e) {
         printErr(QStringLiteral("%1: %2").arg(Program, e.text()));

@@ -29,9 +29,9 @@ it, splits a file into clips or joins several files into one, with DVD,
 AVI, VCD, SVCD, MPEG-1 or MPEG-2 as the target, in PAL or NTSC.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Beside the libraries dpkg-shlibdeps finds: the fonts the windows are laid out for, which no
-# library link shows.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation")
+# Beside the libraries dpkg-shlibdeps finds: the fonts the windows are laid out for, and the
+# disc tools the program runs as child processes, which no library link shows.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, dvdauthor, genisoimage, vcdimager")
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://framewell.example/")

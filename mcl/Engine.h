@@ -54,6 +54,7 @@ struct Settings {
     int32_t width = 0, height = 0; // 0: the first source's size
     double frameRate = 0;          // 0: the first source's rate
     double quality = MCL_QUALITY_FAST;
+    int64_t videoBitRate = 0; // bit/s for this conversion only; 0: the preset's
     int32_t audioRate = 44100, audioChannels = 2;
     std::map<uint32_t, AviCodecConfig> codecConfigs;
     // Track choice; for one conversion only.

@@ -371,6 +371,10 @@ void MclAudioSetFormat(MclHandle engine, int32_t rate, int32_t channels, int32_t
 {
     ENGINE_SETTER(s.audioRate = rate; s.audioChannels = channels)
 }
+void MclVideoSetBitRate(MclHandle engine, int32_t bitsPerSecond)
+{
+    ENGINE_SETTER(s.videoBitRate = std::max<int32_t>(0, bitsPerSecond))
+}
 
 #define ENGINE_CALLBACK(member)                         \
     MCL_GUARD_BEGIN                                     \
@@ -431,11 +435,22 @@ int32_t MclConvert(MclHandle engine)
     }
     e->abortRequested.store(false);
     e->notes.clear();
-    const int32_t code = runConversion(*e);
-    // The track choice was for this conversion only.
-    e->settings.audioTrack = MCL_TRACK_AUTO;
-    e->settings.subtitleTrack = MCL_TRACK_AUTO;
-    e->settings.subtitleFile.clear();
+    // The track choice and a disc's fitted rate belong to this conversion only, whichever way
+    // it ends.
+    const auto forget = [e] {
+        e->settings.audioTrack = MCL_TRACK_AUTO;
+        e->settings.subtitleTrack = MCL_TRACK_AUTO;
+        e->settings.subtitleFile.clear();
+        e->settings.videoBitRate = 0;
+    };
+    int32_t code = 0;
+    try {
+        code = runConversion(*e);
+    } catch (...) {
+        forget();
+        throw;
+    }
+    forget();
     if (e->freeAfterConvert)
         removeHandle(engine);
     return code;

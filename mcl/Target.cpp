@@ -14,6 +14,8 @@ namespace mcl {
 namespace {
 
 constexpr int64_t DvdVbvBits = 1835008;
+// Below this a fitted MPEG-2 picture is no longer worth watching; fit says so before.
+constexpr int64_t MinFittedBitRate = 300000;
 constexpr int64_t VcdVbvBits = 327680;
 
 int even(double v, int lo, int hi)
@@ -197,6 +199,9 @@ bool makePlan(const Settings &s, const ProbeResult &first, OutputPlan &p, std::s
         break;
     }
     }
+    // A rate fitted to a disc only lowers the preset's average; the peak stays the standard's.
+    if (s.videoBitRate > 0 && (s.target == Target::Dvd || s.target == Target::Svcd))
+        p.bitRate = std::clamp<int64_t>(s.videoBitRate, MinFittedBitRate, p.bitRate);
     if (!avcodec_find_encoder_by_name(p.videoEncoder.c_str())) {
         errorText = "The video encoder " + p.videoEncoder + " is not installed on this computer.";
         return false;

@@ -94,4 +94,6 @@ void TaskToEngine(MclHandle engine, const TTaskInfo &task)
     MclVideoSetAspectRatio(engine, AspectRatioCode(task));
     MclVideoSetQuality(engine, static_cast<double>(task.Quality));
     TrackChoiceToEngine(engine, task);
+    if (task.VideoBitRate > 0 && (task.ConvertTo == Format::Dvd || task.ConvertTo == Format::Svcd))
+        MclVideoSetBitRate(engine, task.VideoBitRate);
 }

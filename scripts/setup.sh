@@ -12,13 +12,16 @@ FW_BUILD_PACKAGES=(
   libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libswresample-dev libavutil-dev
   libsimpleini-dev fonts-liberation libuchardet-dev
   librsvg2-bin
+  # Run by the program to make disc images.
+  dvdauthor genisoimage vcdimager
 )
 # The Debian package: dpkg-shlibdeps works out its dependencies, lintian checks it.
 FW_PACKAGE_PACKAGES=(dpkg-dev file lintian)
 # The tests compare against the FFmpeg command line and open real windows under Xvfb; they
 # check the installed files and the package with the desktop's own validators and lintian,
 # talk to a session bus of their own and run the terminal program under GNU parallel.
-FW_TEST_PACKAGES=(ffmpeg xvfb xauth parallel desktop-file-utils appstream dbus-daemon "${FW_PACKAGE_PACKAGES[@]}")
+# Disc images are read back with lsdvd (titles, chapters, aspect) and vcdimager's own vcdxrip.
+FW_TEST_PACKAGES=(ffmpeg xvfb xauth parallel desktop-file-utils appstream dbus-daemon lsdvd bc "${FW_PACKAGE_PACKAGES[@]}")
 
 fw_install_packages() {
   local missing=() p

@@ -43,6 +43,7 @@ struct TTaskInfo {
     // subtitles: a number, a language, a subtitle file or "none".
     QString AudioTrack;
     QString SubtitleTrack;
+    int32_t VideoBitRate = 0; // bit/s fitted to a disc (DVD, SVCD); 0: the target's own rate
 };
 
 // Owns every task record. A record's position is its task id for the whole run: records are

@@ -107,6 +107,7 @@ std::unique_ptr<TTaskInfo> readTask(const ProfileSection &s, QString &status, bo
     task->SourceFramerate = real("SourceFramerate");
     task->AudioTrack = s.readString("AudioTrack", QString());
     task->SubtitleTrack = s.readString("SubtitleTrack", QString());
+    task->VideoBitRate = std::max<int32_t>(0, integer("VideoBitRate", 0));
 
     // The items present: each with its source and output, and with every key the first item
     // has (a section cut short ends inside an item).
@@ -216,6 +217,9 @@ void writeTask(ProfileWriter &file, const QString &status, const TTaskInfo &t)
         file.writeString("AudioTrack", t.AudioTrack);
     if (!t.SubtitleTrack.isEmpty())
         file.writeString("SubtitleTrack", t.SubtitleTrack);
+    // Only a disc's fitted task carries a rate; other lists stay as they were.
+    if (t.VideoBitRate > 0)
+        file.writeInteger("VideoBitRate", t.VideoBitRate);
     file.writeInteger("ItemCount", static_cast<int32_t>(t.Items.size()));
     int j = 0;
     for (const auto &i : t.Items) {
@@ -356,6 +360,7 @@ TaskListSnapshot SnapshotTaskList(const TaskTable &table)
             c.SourceFramerate = t->SourceFramerate;
             c.AudioTrack = t->AudioTrack;
             c.SubtitleTrack = t->SubtitleTrack;
+            c.VideoBitRate = t->VideoBitRate;
             c.Items.reserve(t->Items.size());
             for (const auto &i : t->Items)
                 c.Items.push_back(std::make_unique<TItemInfo>(*i));

@@ -104,6 +104,10 @@ void MclVideoSetFrameRate(MclHandle engine, double rate);
 void MclVideoSetQuality(MclHandle engine, double quality);
 void MclSetFormatPreset(MclHandle engine, int32_t preset, int32_t tv);
 void MclAudioSetFormat(MclHandle engine, int32_t rate, int32_t channels, int32_t bits);
+// Average video bit rate of the next conversion of a DVD or SVCD preset, in bit/s, for fitting
+// a disc: lower than the preset's rate only (higher is held to it). Unlike the settings above it
+// holds for one conversion: MclConvert returning clears it, so no task passes it to the next.
+void MclVideoSetBitRate(MclHandle engine, int32_t bitsPerSecond);
 
 // Callback registration.
 void MclAssignVideoSource(MclHandle engine, MclSourceProc proc);

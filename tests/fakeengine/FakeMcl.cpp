@@ -17,6 +17,7 @@ struct FakeMcl::Internals {
     QMap<MclHandle, QList<FakeTrack>> trackLists;
     QByteArray notes;
     QString audioFileName;
+    int32_t videoBitRate = 0; // MclVideoSetBitRate, cleared when MclConvert returns
 
     MclSourceProc videoSource = nullptr;
     MclSourceProc audioSource = nullptr;
@@ -360,6 +361,11 @@ void MclAudioSetFormat(MclHandle engine, int32_t rate, int32_t channels, int32_t
     engineCall(engine, "MclAudioSetFormat", {QString::number(rate), QString::number(channels), QString::number(bits)});
 }
 
+void MclVideoSetBitRate(MclHandle engine, int32_t bitsPerSecond)
+{
+    engineCall(engine, "MclVideoSetBitRate", {QString::number(bitsPerSecond)}).internals().videoBitRate = bitsPerSecond;
+}
+
 void MclAssignVideoSource(MclHandle engine, MclSourceProc proc)
 {
     engineCall(engine, "MclAssignVideoSource", {set(reinterpret_cast<const void *>(proc))}).internals().videoSource = proc;
@@ -450,6 +456,7 @@ int32_t MclConvert(MclHandle engine)
     FakeConversionRecord started;
     started.videoFileName = f.lastVideoFileName;
     started.audioFileName = in.audioFileName;
+    started.videoBitRate = in.videoBitRate;
     f.converted.append(started);
     const int index = static_cast<int>(f.converted.size()) - 1;
     in.running = index;
@@ -493,6 +500,7 @@ int32_t MclConvert(MclHandle engine)
     f.converted[index].result = t_error.code;
     in.notes = script.notes.toUtf8();
     in.running = -1;
+    in.videoBitRate = 0;
     in.abortRequested = false;
     return t_error.code;
 }

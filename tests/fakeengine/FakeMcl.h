@@ -96,6 +96,7 @@ struct FakeSource {
 struct FakeConversionRecord {
     QString videoFileName; // MclVideoSetFileName in force when it started
     QString audioFileName;
+    int32_t videoBitRate = 0; // MclVideoSetBitRate in force when it started; 0 when none
     QList<FakeSource> video; // by index, the finishing one included
     QList<FakeSource> audio;
     int stepsPlayed = 0;

@@ -301,6 +301,38 @@ private slots:
         QCOMPARE(ReadMedia(other).videoCodec, QStringLiteral("mpeg4"));
     }
 
+    // A disc's fitted rate must shape the conversion it was set for and then be gone: a rate
+    // that leaked into the next task would starve a picture nobody fitted.
+    void fittedRateHoldsForOneConversion()
+    {
+        FixtureSpec grain;
+        grain.width = 320;
+        grain.height = 240;
+        grain.seconds = 2.0;
+        grain.grain = true;
+        const QString source = make(QStringLiteral("grain.mp4"), grain);
+        const auto convert = [&](const QString &name, int32_t rate) {
+            EngineRun run;
+            run.sources = {{source}};
+            run.output = m_dir.filePath(name);
+            run.configure = [rate](MclHandle e) {
+                ConfigureMpeg(e, MCL_PRESET_DVD, MCL_TV_PAL, MCL_ASPECT_4_3, MCL_QUALITY_FAST);
+                if (rate > 0)
+                    MclVideoSetBitRate(e, rate);
+            };
+            if (run.run(m_engine) != 0)
+                return qint64(-1);
+            return ReadMedia(run.output).videoBitRate;
+        };
+        const qint64 fitted = convert(QStringLiteral("fitted.mpg"), 1500000);
+        const qint64 after = convert(QStringLiteral("after.mpg"), 0);
+        const QString rates = QStringLiteral("fitted %1, after %2").arg(fitted).arg(after);
+        // Two seconds are too short for the rate control to settle: the fitted file's rate is
+        // near the one asked for, the next one's far above it.
+        QVERIFY2(fitted > 1000000 && fitted < 3000000, qPrintable(rates));
+        QVERIFY2(after > 2 * fitted, qPrintable(rates));
+    }
+
     // Each instance keeps its own settings.
     void instancesKeepTheirOwnSettings()
     {

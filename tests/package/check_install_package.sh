@@ -77,6 +77,10 @@ for library in libavcodec libavformat libqt6widgets6 libc6; do
 done
 # and the fonts the windows are laid out for.
 grep -q "fonts-liberation" <<<"$depends" || fail "Depends names no fonts-liberation"
+# and the disc tools the program runs.
+for tool in dvdauthor genisoimage vcdimager; do
+  grep -qw "$tool" <<<"$depends" || fail "Depends names no $tool"
+done
 # No maintainer scripts and no configuration files: removing the package leaves nothing behind.
 control=$(dpkg-deb --info "$deb")
 for script in preinst postinst prerm postrm conffiles; do

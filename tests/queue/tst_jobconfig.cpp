@@ -91,6 +91,42 @@ private slots:
         QCOMPARE(fake.badEngineCalls, 0);
     }
 
+    // A disc's fitted rate reaches the engine last, and only for the targets it is made for; a
+    // task without one makes the same calls as ever.
+    void fittedRate_data()
+    {
+        QTest::addColumn<QString>("convertTo");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<QString>("lastCall");
+        QTest::addRow("dvd fitted") << "DVD" << 4500000 << "MclVideoSetBitRate(4500000)";
+        QTest::addRow("svcd fitted") << "SVCD" << 1800000 << "MclVideoSetBitRate(1800000)";
+        QTest::addRow("dvd without") << "DVD" << 0 << "MclVideoSetQuality(0)";
+        QTest::addRow("vcd ignores it") << "VCD" << 900000 << "MclVideoSetQuality(0)";
+        QTest::addRow("mpeg-2 ignores it") << "MPEG-2" << 900000 << "MclVideoSetQuality(0)";
+        QTest::addRow("avi ignores it") << "AVI" << 900000 << "MclAudioSetBitRate(128)";
+    }
+    void fittedRate()
+    {
+        QFETCH(QString, convertTo);
+        QFETCH(int, rate);
+        QFETCH(QString, lastCall);
+        auto &fake = FakeMcl::reset();
+        const MclHandle engine = MclCreate();
+        fake.log.clear();
+        TTaskInfo task;
+        task.ConvertTo = convertTo;
+        task.TV = QStringLiteral("PAL");
+        task.Codec = FakeMcl::fourCC("XVID");
+        task.X = 720;
+        task.Y = 576;
+        task.Framerate = 25;
+        task.VideoBitRate = rate;
+        task.Items.push_back(std::make_unique<TItemInfo>());
+        TaskToEngine(engine, task);
+        QCOMPARE(fake.log.last(), lastCall);
+        QCOMPARE(fake.count(QStringLiteral("MclVideoSetBitRate")), lastCall.startsWith(QLatin1String("MclVideoSetBitRate")) ? 1 : 0);
+    }
+
     // Names outside the tables never reach the engine as made-up codes.
     void unknownNamesAreRefused_data()
     {

@@ -633,6 +633,21 @@ private slots:
         QCOMPARE(readAll(m_path), QByteArray(WorkedExample));
     }
 
+    // Catches a disc's fitted rate lost on the way through the file, or a VideoBitRate key
+    // written for tasks that carry none (the file must stay as older readers know it).
+    void fittedRateOnlyWhereSet()
+    {
+        addConvert(QStringLiteral("/v/plain.avi"), Status::Waiting);
+        const int fitted = addConvert(QStringLiteral("/v/fitted.avi"), Status::Waiting);
+        m_table->record(fitted)->VideoBitRate = 4321000;
+        SaveTaskList(*m_table, m_path);
+        QCOMPARE(readAll(m_path).count("VideoBitRate="), 1);
+        QVERIFY(readAll(m_path).contains("VideoBitRate=4321000"));
+        LoadTaskList(freshTable(), m_path);
+        QCOMPARE(m_table->record(0)->VideoBitRate, 0);
+        QCOMPARE(m_table->record(1)->VideoBitRate, 4321000);
+    }
+
     // Catches values that do not come back as they were written: blanks at either end, quotes,
     // characters beyond ASCII.
     void unusualTextsRoundTrip()

@@ -242,5 +242,6 @@ std::unique_ptr<TTaskInfo> CopyTask(const TTaskInfo &task)
     copy->SourceFramerate = task.SourceFramerate;
     copy->AudioTrack = task.AudioTrack;
     copy->SubtitleTrack = task.SubtitleTrack;
+    copy->VideoBitRate = task.VideoBitRate;
     return copy;
 }

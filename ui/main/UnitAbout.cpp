@@ -41,7 +41,7 @@ TFormAbout::TFormAbout(QWidget *owner)
 
     // The project's own placeholder addresses: the program names no real person or company.
     Label3 = label(this, "Label3", QStringLiteral("A video converter for DVD, AVI, VCD, SVCD and MPEG files."), 13, 46);
-    Label4 = label(this, "Label4", QStringLiteral("Made by the Framewell project."), 13, 64);
+    Label4 = label(this, "Label4", QStringLiteral("Made by the Framewell project. Licence: GPL-3.0-or-later."), 13, 64);
     Label5 = label(this, "Label5", QStringLiteral("Web: https://framewell.example/"), 13, 82);
     Label6 = label(this, "Label6", QStringLiteral("Technical Support: support@framewell.example"), 13, 100);
     Label7 = label(this, "Label7", QStringLiteral("Sales: sales@framewell.example"), 13, 118);

@@ -2,6 +2,7 @@
 
 #include "CodecConfigDialog.h"
 #include "ControlsView.h"
+#include "DiscDialog.h"
 #include "ElidedLabel.h"
 #include "FormBuild.h"
 #include "FwBuildInfo.h"
@@ -248,7 +249,12 @@ void TFormConvert::buildRunner()
     c.closeMainWindow = [this] { close(); };
     m_runNotice = std::make_unique<RunNotice>();
     RunnerHooks hooks;
-    hooks.queueChanged = [this] { emit queueChanged(); };
+    hooks.queueChanged = [this] {
+        // A task of a fitted disc ended: the rates of those still waiting follow its real size.
+        if (m_discPlan)
+            RefitWaiting(m_table, *m_discPlan);
+        emit queueChanged();
+    };
     hooks.observer = m_runNotice.get();
     m_runner = std::make_unique<QueueRunner>(m_state, std::make_unique<ControlsView>(c), m_table, hooks);
     // Rows added, removed or moved, and cells rewritten, by whatever command.
@@ -273,6 +279,7 @@ void TFormConvert::buildMenus()
     Split = action(File1, "Split", "Split");
     Join = action(File1, "Join", "Join");
     ConvertFiles = action(File1, "ConvertFiles", "Convert Files...");
+    MakeDisc = action(File1, "MakeDisc", "Make Disc...");
     N3 = separator(File1, "N3");
     Execute2 = action(File1, "Execute2", "Execute");
     Stop = action(File1, "Stop", "Abort");
@@ -336,6 +343,7 @@ void TFormConvert::buildMenus()
     wire(Split, &TFormConvert::btnSplitClick);
     wire(Join, &TFormConvert::btnJoinClick);
     wire(ConvertFiles, &TFormConvert::ConvertFilesClick);
+    wire(MakeDisc, &TFormConvert::MakeDiscClick);
     wire(Execute2, &TFormConvert::btnExecuteClick);
     wire(Stop, &TFormConvert::btnStopClick);
     wire(Exit1, &TFormConvert::btnExitClick);
@@ -449,6 +457,18 @@ void TFormConvert::btnJoinClick()
 void TFormConvert::ConvertFilesClick()
 {
     openBatch({});
+}
+
+void TFormConvert::MakeDiscClick()
+{
+    runCommand([this] {
+        TFormDisc dialog(m_table, this);
+        dialog.exec();
+        if (dialog.appliedPlan()) {
+            m_discPlan = std::make_unique<DiscPlan>(*dialog.appliedPlan());
+            emit queueChanged();
+        }
+    });
 }
 
 void TFormConvert::openBatch(const QStringList &files)

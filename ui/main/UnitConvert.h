@@ -25,6 +25,7 @@ class QTimer;
 class QToolButton;
 class QTreeView;
 class QueueRunner;
+struct DiscPlan;
 class RunObserver;
 
 // Thrown by FormEvents::FormClose to keep the window open when the user has already been told
@@ -93,7 +94,7 @@ public:
     // Main menu: Task, Item, Help.
     QMenuBar *MainMenu1;
     QMenu *File1;
-    QAction *Convert, *Split, *Join, *ConvertFiles, *N3, *Execute2, *Stop, *N4, *Exit1;
+    QAction *Convert, *Split, *Join, *ConvertFiles, *MakeDisc, *N3, *Execute2, *Stop, *N4, *Exit1;
     QMenu *Settiong1;
     QAction *CodecSetting, *Removefile, *N10, *ExeFirst, *Resume2, *Stop2, *N5, *Up, *Down, *N8,
         *PlaySource, *PlayOutput;
@@ -115,6 +116,8 @@ public slots:
     void btnSplitClick();
     void btnJoinClick();
     void ConvertFilesClick();
+    // Make Disc: the disc's titles, its fill, Fit and the image.
+    void MakeDiscClick();
     // Files handed to the window (dropped, or named on a command line): several open the
     // Convert Files dialog with them listed, one opens the Convert dialog with it chosen.
     void OpenSourceFiles(const QStringList &files);
@@ -165,4 +168,6 @@ private:
     // NOTE: declared before the runner, which holds it, so that it outlives the runner.
     std::unique_ptr<RunObserver> m_runNotice; // the desktop's notification and taskbar progress
     std::unique_ptr<QueueRunner> m_runner;
+    // The disc fit last applied: its waiting tasks' rates are corrected as others finish.
+    std::unique_ptr<DiscPlan> m_discPlan;
 };

@@ -236,7 +236,7 @@ private slots:
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QString>("items"); // name:caption, "-" for a separator
         QTest::addRow("Task") << "File1"
-                              << "Convert:Convert Split:Split Join:Join ConvertFiles:Convert_Files... N3:- "
+                              << "Convert:Convert Split:Split Join:Join ConvertFiles:Convert_Files... MakeDisc:Make_Disc... N3:- "
                                  "Execute2:Execute Stop:Abort N4:- Exit1:Exit";
         QTest::addRow("Item") << "Settiong1"
                               << "CodecSetting:Setting Removefile:Remove N10:- ExeFirst:Execute_it_only "

@@ -1,0 +1,483 @@
+#include "DiscAuthor.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QXmlStreamWriter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// What the engine needs while it encodes the menu's picture; its callbacks carry no context.
+struct StillJob {
+    QString source;
+    DiscAuthor *author = nullptr;
+    MclHandle engine = 0;
+};
+StillJob *g_still = nullptr;
+
+void stillSource(MclHandle source, int32_t index)
+{
+    if (index == 0 && g_still)
+        MclSourceSetFile(source, g_still->source.toUtf8().constData());
+    else
+        MclSourceFinished(source);
+}
+
+void noSound(MclHandle source, int32_t)
+{
+    MclSourceFinished(source);
+}
+
+void stillProgress(int32_t, int32_t, int32_t, int32_t)
+{
+    QCoreApplication::processEvents();
+    if (g_still && g_still->author->aborted())
+        MclAbort(g_still->engine);
+}
+
+void stillError(int32_t, int32_t, int32_t *result)
+{
+    if (result)
+        *result = MCL_ERROR_END_CONVERSION;
+}
+
+QString timeText(int seconds)
+{
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+// BT.601 video range, as the engine reads a raw picture.
+void writeY4m(QFile &out, const QImage &rgb, bool pal, int frames)
+{
+    const int w = rgb.width(), h = rgb.height();
+    QByteArray y(w * h, 0), u(w * h / 4, 0), v(w * h / 4, 0);
+    for (int row = 0; row < h; ++row) {
+        const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(row));
+        for (int x = 0; x < w; ++x) {
+            const QRgb p = line[x];
+            y[row * w + x] = char(std::lround(16 + 0.257 * qRed(p) + 0.504 * qGreen(p) + 0.098 * qBlue(p)));
+        }
+    }
+    for (int row = 0; row < h; row += 2) {
+        const auto *a = reinterpret_cast<const QRgb *>(rgb.constScanLine(row));
+        const auto *b = reinterpret_cast<const QRgb *>(rgb.constScanLine(row + 1));
+        for (int x = 0; x < w; x += 2) {
+            const double r = (qRed(a[x]) + qRed(a[x + 1]) + qRed(b[x]) + qRed(b[x + 1])) / 4.0;
+            const double g = (qGreen(a[x]) + qGreen(a[x + 1]) + qGreen(b[x]) + qGreen(b[x + 1])) / 4.0;
+            const double bl = (qBlue(a[x]) + qBlue(a[x + 1]) + qBlue(b[x]) + qBlue(b[x + 1])) / 4.0;
+            const int i = (row / 2) * (w / 2) + x / 2;
+            u[i] = char(std::lround(128 - 0.148 * r - 0.291 * g + 0.439 * bl));
+            v[i] = char(std::lround(128 + 0.439 * r - 0.368 * g - 0.071 * bl));
+        }
+    }
+    out.write(QStringLiteral("YUV4MPEG2 W%1 H%2 F%3 Ip A%4 C420jpeg\n")
+                  .arg(w)
+                  .arg(h)
+                  .arg(pal ? QStringLiteral("25:1") : QStringLiteral("30000:1001"))
+                  .arg(pal ? QStringLiteral("16:15") : QStringLiteral("8:9"))
+                  .toLatin1());
+    for (int f = 0; f < frames; ++f) {
+        out.write("FRAME\n");
+        out.write(y);
+        out.write(u);
+        out.write(v);
+    }
+}
+
+struct ButtonBox {
+    int x0, y0, x1, y1;
+};
+
+std::vector<ButtonBox> buttonBoxes(size_t count, int width, int height)
+{
+    // Inside the TV's title-safe area; two columns when one would crowd.
+    const int columns = count > 9 ? 2 : 1;
+    const int rows = int((count + size_t(columns) - 1) / size_t(columns));
+    const int top = height / 4, bottom = height - height / 10;
+    const int rowHeight = std::min(48, (bottom - top) / std::max(1, rows)) / 2 * 2;
+    const int left = width / 10, colWidth = (width - 2 * left) / columns;
+    std::vector<ButtonBox> boxes;
+    for (size_t i = 0; i < count; ++i) {
+        const int c = int(i) / rows, r = int(i) % rows;
+        const int y0 = (top + r * rowHeight) / 2 * 2;
+        boxes.push_back({left + c * colWidth, y0, (left + (c + 1) * colWidth - 8) / 2 * 2, y0 + rowHeight - 4});
+    }
+    return boxes;
+}
+
+} // namespace
+
+DiscAuthor::DiscAuthor(QObject *parent) : QObject(parent) {}
+
+QString DiscAuthor::JobProblem(const DiscJob &job)
+{
+    if (job.titles.empty())
+        return QStringLiteral("The disc has no titles.");
+    const QString suffix = QFileInfo(job.image).suffix().toLower();
+    if (job.target == DiscTarget::Dvd && suffix != QLatin1String("iso"))
+        return QStringLiteral("A DVD image is written as NAME.iso, not %1.").arg(job.image);
+    if (job.target != DiscTarget::Dvd && suffix != QLatin1String("cue"))
+        return QStringLiteral("A %1 image is written as NAME.cue (with NAME.bin), not %2.").arg(DiscTargetName(job.target), job.image);
+    if (job.chapterMinutes < 1 || job.chapterMinutes > 99)
+        return QStringLiteral("Chapters are 1 to 99 minutes apart.");
+    if (job.target == DiscTarget::Dvd && job.titles.size() > 99)
+        return QStringLiteral("A DVD holds at most 99 titles.");
+    if (job.target != DiscTarget::Dvd && job.titles.size() > 98)
+        return QStringLiteral("A CD holds at most 98 tracks.");
+    if (!QFileInfo(job.image).absoluteDir().exists())
+        return QStringLiteral("The folder of %1 does not exist.").arg(job.image);
+    for (const DiscTitle &t : job.titles)
+        if (!QFileInfo(t.file).isFile())
+            return QStringLiteral("The title %1 is missing.").arg(t.file);
+    return QString();
+}
+
+QString DiscAuthor::VolumeName(const QString &image)
+{
+    QString name;
+    for (const QChar c : QFileInfo(image).completeBaseName().toUpper()) {
+        if ((c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')))
+            name += c;
+        else if (!name.endsWith(QLatin1Char('_')))
+            name += QLatin1Char('_');
+    }
+    name = name.left(32);
+    return name.isEmpty() || name == QLatin1String("_") ? QStringLiteral("FRAMEWELL") : name;
+}
+
+QString DiscAuthor::ChapterList(double seconds, int minutes)
+{
+    QStringList marks{QStringLiteral("0")};
+    const int step = std::max(1, minutes) * 60;
+    for (int at = step; at < seconds - 1; at += step)
+        marks << timeText(at);
+    return marks.join(QLatin1Char(','));
+}
+
+QString DiscAuthor::DvdAuthorXml(const DiscJob &job, const QStringList &titleFiles, const QString &menuFile, const QString &dest)
+{
+    const QString format = job.pal ? QStringLiteral("pal") : QStringLiteral("ntsc");
+    const bool menu = !menuFile.isEmpty();
+    const int count = int(job.titles.size());
+    // Titles play one after another: each ends by naming the next in g1 and calling the
+    // chaining program of the disc's own menu domain, the only one that reaches every title set.
+    const int chainer = menu ? 2 : 1;
+    QString xml;
+    QXmlStreamWriter w(&xml);
+    w.setAutoFormatting(true);
+    w.writeStartElement(QStringLiteral("dvdauthor"));
+    w.writeAttribute(QStringLiteral("dest"), dest);
+    w.writeStartElement(QStringLiteral("vmgm"));
+    w.writeTextElement(QStringLiteral("fpc"), menu ? QStringLiteral("g1 = 0; jump menu 1;") : QStringLiteral("g1 = 1; jump menu 1;"));
+    w.writeStartElement(QStringLiteral("menus"));
+    w.writeEmptyElement(QStringLiteral("video"));
+    w.writeAttribute(QStringLiteral("format"), format);
+    w.writeAttribute(QStringLiteral("aspect"), QStringLiteral("4:3"));
+    if (menu) {
+        w.writeStartElement(QStringLiteral("pgc"));
+        w.writeAttribute(QStringLiteral("entry"), QStringLiteral("title"));
+        for (int i = 1; i <= count; ++i) {
+            w.writeStartElement(QStringLiteral("button"));
+            w.writeAttribute(QStringLiteral("name"), QStringLiteral("b%1").arg(i));
+            w.writeCharacters(QStringLiteral("jump title %1;").arg(i));
+            w.writeEndElement();
+        }
+        w.writeEmptyElement(QStringLiteral("vob"));
+        w.writeAttribute(QStringLiteral("file"), menuFile);
+        w.writeAttribute(QStringLiteral("pause"), QStringLiteral("inf"));
+        w.writeEndElement(); // pgc
+    }
+    w.writeStartElement(QStringLiteral("pgc"));
+    QString pre;
+    for (int i = 1; i <= count; ++i)
+        pre += QStringLiteral("if (g1 == %1) jump title %1; ").arg(i);
+    pre += menu ? QStringLiteral("jump menu 1;") : QStringLiteral("exit;");
+    w.writeTextElement(QStringLiteral("pre"), pre);
+    w.writeEndElement(); // pgc
+    w.writeEndElement(); // menus
+    w.writeEndElement(); // vmgm
+
+    // A title set holds titles of one frame shape and aspect: a run of them in queue order.
+    int i = 0;
+    while (i < count) {
+        const bool wide = job.titles[size_t(i)].wide;
+        w.writeStartElement(QStringLiteral("titleset"));
+        w.writeStartElement(QStringLiteral("titles"));
+        w.writeEmptyElement(QStringLiteral("video"));
+        w.writeAttribute(QStringLiteral("format"), format);
+        w.writeAttribute(QStringLiteral("aspect"), wide ? QStringLiteral("16:9") : QStringLiteral("4:3"));
+        if (wide)
+            w.writeAttribute(QStringLiteral("widescreen"), QStringLiteral("nopanscan"));
+        for (; i < count && job.titles[size_t(i)].wide == wide; ++i) {
+            w.writeStartElement(QStringLiteral("pgc"));
+            w.writeEmptyElement(QStringLiteral("vob"));
+            w.writeAttribute(QStringLiteral("file"), titleFiles.value(i));
+            w.writeAttribute(QStringLiteral("chapters"), ChapterList(job.titles[size_t(i)].seconds, job.chapterMinutes));
+            const bool last = i + 1 == count;
+            w.writeTextElement(QStringLiteral("post"),
+                               last && !menu ? QStringLiteral("exit;")
+                                             : QStringLiteral("g1 = %1; call vmgm menu %2;").arg(last ? 0 : i + 2).arg(chainer));
+            w.writeEndElement(); // pgc
+        }
+        w.writeEndElement(); // titles
+        w.writeEndElement(); // titleset
+    }
+    w.writeEndElement(); // dvdauthor
+    w.writeEndDocument();
+    return xml;
+}
+
+void DiscAuthor::abort()
+{
+    m_aborted = true;
+}
+
+void DiscAuthor::step(const QString &name, int percent)
+{
+    m_step = name;
+    if (onProgress)
+        onProgress(name, percent);
+}
+
+bool DiscAuthor::fail(const QString &text)
+{
+    m_error = m_aborted ? QStringLiteral("Making %1 was aborted at the step \"%2\"; nothing of it was kept.").arg(m_image, m_step)
+                        : QStringLiteral("Making %1 failed at the step \"%2\": %3").arg(m_image, m_step, text);
+    return false;
+}
+
+bool DiscAuthor::runTool(const QString &program, const QStringList &arguments, const QString &workDir,
+                         const QString &stdinFile, const QString &stdoutFile)
+{
+    if (m_aborted)
+        return fail(QString());
+    QProcess p;
+    p.setWorkingDirectory(workDir);
+    if (!stdinFile.isEmpty())
+        p.setStandardInputFile(stdinFile);
+    if (!stdoutFile.isEmpty())
+        p.setStandardOutputFile(stdoutFile);
+    else
+        p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, arguments);
+    if (!p.waitForStarted(-1))
+        return fail(QStringLiteral("%1 could not be run (%2); it comes with the Debian package %3.")
+                        .arg(program, p.errorString(), program == QLatin1String("spumux") ? QStringLiteral("dvdauthor") : program));
+    while (!p.waitForFinished(50)) {
+        QCoreApplication::processEvents();
+        if (m_aborted) {
+            p.kill();
+            p.waitForFinished(-1);
+            return fail(QString());
+        }
+    }
+    const QString said = QString::fromLocal8Bit(stdoutFile.isEmpty() ? p.readAll() : p.readAllStandardError());
+    for (const QString &line : said.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (line.contains(QLatin1String("WARN"), Qt::CaseInsensitive) || line.contains(QLatin1String("ERR"), Qt::CaseInsensitive))
+            m_warnings << program + QStringLiteral(": ") + line.trimmed();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        QStringList lines = said.trimmed().split(QLatin1Char('\n'));
+        const QString tail = lines.mid(std::max<qsizetype>(0, lines.size() - 6)).join(QLatin1Char('\n'));
+        return fail(QStringLiteral("%1 ended with status %2:\n%3").arg(program).arg(p.exitCode()).arg(tail));
+    }
+    return true;
+}
+
+bool DiscAuthor::encodeStill(bool pal, const QString &y4m, const QString &mpg)
+{
+    StillJob job{y4m, this, MclCreate()};
+    g_still = &job;
+    MclAssignVideoSource(job.engine, stillSource);
+    MclAssignAudioSource(job.engine, noSound);
+    MclAssignProgress(job.engine, stillProgress);
+    MclAssignError(job.engine, stillError);
+    MclVideoSetFileName(job.engine, mpg.toUtf8().constData());
+    MclAudioSetFileName(job.engine, mpg.toUtf8().constData());
+    MclVideoSetKeepDuration(job.engine, -1);
+    MclSetFormatPreset(job.engine, MCL_PRESET_DVD, pal ? MCL_TV_PAL : MCL_TV_NTSC);
+    MclVideoSetAspectRatio(job.engine, MCL_ASPECT_4_3);
+    const int32_t code = MclConvert(job.engine);
+    const QString text = QString::fromUtf8(MclGetErrorStr());
+    MclFree(job.engine);
+    g_still = nullptr;
+    if (code != 0)
+        return fail(QStringLiteral("the engine could not encode the menu picture: %1").arg(text));
+    return true;
+}
+
+bool DiscAuthor::makeMenu(const DiscJob &job, const QString &work, QString &menuFile)
+{
+    step(QStringLiteral("menu picture"), 5);
+    const int width = 720, height = job.pal ? 576 : 480;
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(QColor(16, 24, 48));
+    const std::vector<ButtonBox> boxes = buttonBoxes(job.titles.size(), width, height);
+    {
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        QFont heading(QStringLiteral("Liberation Sans"));
+        heading.setPixelSize(height / 12);
+        heading.setBold(true);
+        p.setFont(heading);
+        p.setPen(Qt::white);
+        p.drawText(QRect(width / 10, height / 10, width * 8 / 10, height / 8), Qt::AlignLeft | Qt::AlignVCenter,
+                   QFileInfo(job.image).completeBaseName());
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            const ButtonBox &b = boxes[i];
+            QFont f(QStringLiteral("Liberation Sans"));
+            f.setPixelSize(std::max(10, (b.y1 - b.y0) * 6 / 10));
+            p.setFont(f);
+            const QRect r(b.x0 + 12, b.y0, b.x1 - b.x0 - 12, b.y1 - b.y0);
+            const QString text = QStringLiteral("%1. %2  (%3)").arg(i + 1).arg(job.titles[i].label, timeText(int(std::lround(job.titles[i].seconds))));
+            p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, p.fontMetrics().elidedText(text, Qt::ElideMiddle, r.width()));
+        }
+    }
+    // The highlight: a frame round the button in one solid colour on transparency, as a
+    // subpicture takes at most four colours.
+    const auto overlay = [&](QColor colour, const QString &name) {
+        QImage img(width, height, QImage::Format_ARGB32);
+        img.fill(Qt::transparent);
+        if (colour.isValid()) {
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing, false);
+            for (const ButtonBox &b : boxes) {
+                p.fillRect(QRect(b.x0, b.y0, b.x1 - b.x0, 4), colour);
+                p.fillRect(QRect(b.x0, b.y1 - 4, b.x1 - b.x0, 4), colour);
+                p.fillRect(QRect(b.x0, b.y0, 4, b.y1 - b.y0), colour);
+                p.fillRect(QRect(b.x1 - 4, b.y0, 4, b.y1 - b.y0), colour);
+            }
+        }
+        return img.save(QDir(work).filePath(name), "PNG");
+    };
+    if (!overlay(QColor(), QStringLiteral("menu-base.png")) || !overlay(QColor(255, 200, 0), QStringLiteral("menu-hl.png"))
+        || !overlay(QColor(255, 64, 64), QStringLiteral("menu-sel.png")))
+        return fail(QStringLiteral("cannot write the menu's pictures in %1.").arg(work));
+
+    QFile y4m(QDir(work).filePath(QStringLiteral("menu.y4m")));
+    if (!y4m.open(QIODevice::WriteOnly))
+        return fail(QStringLiteral("cannot write %1: %2").arg(y4m.fileName(), y4m.errorString()));
+    writeY4m(y4m, picture, job.pal, job.pal ? 25 : 30);
+    y4m.close();
+    if (y4m.error() != QFile::NoError)
+        return fail(QStringLiteral("cannot write %1: %2").arg(y4m.fileName(), y4m.errorString()));
+    const QString still = QDir(work).filePath(QStringLiteral("menu-still.mpg"));
+    step(QStringLiteral("menu encoding"), 10);
+    if (!encodeStill(job.pal, y4m.fileName(), still))
+        return false;
+    QFile::remove(y4m.fileName());
+
+    step(QStringLiteral("menu highlight (spumux)"), 15);
+    QString xml;
+    QXmlStreamWriter w(&xml);
+    w.setAutoFormatting(true);
+    w.writeStartElement(QStringLiteral("subpictures"));
+    w.writeAttribute(QStringLiteral("format"), job.pal ? QStringLiteral("PAL") : QStringLiteral("NTSC"));
+    w.writeStartElement(QStringLiteral("stream"));
+    w.writeStartElement(QStringLiteral("spu"));
+    w.writeAttribute(QStringLiteral("start"), QStringLiteral("00:00:00.00"));
+    w.writeAttribute(QStringLiteral("force"), QStringLiteral("yes"));
+    w.writeAttribute(QStringLiteral("image"), QStringLiteral("menu-base.png"));
+    w.writeAttribute(QStringLiteral("highlight"), QStringLiteral("menu-hl.png"));
+    w.writeAttribute(QStringLiteral("select"), QStringLiteral("menu-sel.png"));
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const ButtonBox &b = boxes[i];
+        w.writeEmptyElement(QStringLiteral("button"));
+        w.writeAttribute(QStringLiteral("name"), QStringLiteral("b%1").arg(i + 1));
+        w.writeAttribute(QStringLiteral("x0"), QString::number(b.x0));
+        w.writeAttribute(QStringLiteral("y0"), QString::number(b.y0));
+        w.writeAttribute(QStringLiteral("x1"), QString::number(b.x1));
+        w.writeAttribute(QStringLiteral("y1"), QString::number(b.y1));
+    }
+    w.writeEndDocument();
+    QFile spu(QDir(work).filePath(QStringLiteral("menu-spu.xml")));
+    if (!spu.open(QIODevice::WriteOnly) || spu.write(xml.toUtf8()) < 0 || !spu.flush())
+        return fail(QStringLiteral("cannot write %1.").arg(spu.fileName()));
+    spu.close();
+    menuFile = QDir(work).filePath(QStringLiteral("menu.mpg"));
+    if (!runTool(QStringLiteral("spumux"), {QStringLiteral("-m"), QStringLiteral("dvd"), spu.fileName()}, work, still, menuFile))
+        return false;
+    QFile::remove(still);
+    return true;
+}
+
+bool DiscAuthor::runDvd(const DiscJob &job, const QString &work, const QString &result)
+{
+    QString menuFile;
+    if (job.menu && !makeMenu(job, work, menuFile))
+        return false;
+    step(QStringLiteral("authoring (dvdauthor)"), 30);
+    QStringList files;
+    for (const DiscTitle &t : job.titles)
+        files << QFileInfo(t.file).absoluteFilePath();
+    const QString dvd = QDir(work).filePath(QStringLiteral("dvd"));
+    QFile xml(QDir(work).filePath(QStringLiteral("dvdauthor.xml")));
+    if (!xml.open(QIODevice::WriteOnly) || xml.write(DvdAuthorXml(job, files, menuFile, dvd).toUtf8()) < 0 || !xml.flush())
+        return fail(QStringLiteral("cannot write %1.").arg(xml.fileName()));
+    xml.close();
+    if (!runTool(QStringLiteral("dvdauthor"), {QStringLiteral("-x"), xml.fileName()}, work))
+        return false;
+    step(QStringLiteral("ISO image (genisoimage)"), 70);
+    return runTool(QStringLiteral("genisoimage"),
+                   {QStringLiteral("-dvd-video"), QStringLiteral("-quiet"), QStringLiteral("-V"), VolumeName(job.image),
+                    QStringLiteral("-o"), result, dvd},
+                   work);
+}
+
+bool DiscAuthor::runCd(const DiscJob &job, const QString &work, const QString &result)
+{
+    step(QStringLiteral("CD image (vcdimager)"), 10);
+    // The CUE names its BIN as given: both are made under their final names in the work
+    // folder, so the CUE points at the BIN beside it wherever the two are moved.
+    const QString base = QFileInfo(job.image).completeBaseName();
+    QStringList args{QStringLiteral("--type"), job.target == DiscTarget::Vcd ? QStringLiteral("vcd2") : QStringLiteral("svcd"),
+                     QStringLiteral("--iso-volume-label"), VolumeName(job.image),
+                     QStringLiteral("--cue-file"), QFileInfo(result).fileName(),
+                     QStringLiteral("--bin-file"), base + QStringLiteral(".bin"), QStringLiteral("--")};
+    for (const DiscTitle &t : job.titles)
+        args << QFileInfo(t.file).absoluteFilePath();
+    return runTool(QStringLiteral("vcdimager"), args, work);
+}
+
+bool DiscAuthor::run(const DiscJob &job)
+{
+    m_image = QFileInfo(job.image).absoluteFilePath();
+    m_error.clear();
+    m_warnings.clear();
+    m_step = QStringLiteral("checking the titles");
+    if (const QString problem = JobProblem(job); !problem.isEmpty())
+        return fail(problem);
+    const QFileInfo image(m_image);
+    QTemporaryDir work(image.absoluteDir().filePath(QStringLiteral(".framewell-disc-XXXXXX")));
+    if (!work.isValid())
+        return fail(QStringLiteral("cannot make a work folder beside %1: %2").arg(m_image, work.errorString()));
+    const QString result = QDir(work.path()).filePath(image.fileName());
+    const bool made = job.target == DiscTarget::Dvd ? runDvd(job, work.path(), result) : runCd(job, work.path(), result);
+    if (!made)
+        return false;
+    if (m_aborted)
+        return fail(QString());
+    step(QStringLiteral("putting the image in place"), 98);
+    // rename(2) replaces an older image in one step; the CUE comes last, after its BIN.
+    if (job.target != DiscTarget::Dvd) {
+        const QString bin = image.completeBaseName() + QStringLiteral(".bin");
+        if (std::rename(QFile::encodeName(QDir(work.path()).filePath(bin)).constData(),
+                        QFile::encodeName(image.absoluteDir().filePath(bin)).constData())
+            != 0)
+            return fail(QStringLiteral("cannot move the BIN to %1.").arg(image.absoluteDir().filePath(bin)));
+    }
+    if (std::rename(QFile::encodeName(result).constData(), QFile::encodeName(m_image).constData()) != 0)
+        return fail(QStringLiteral("cannot move the image to %1.").arg(m_image));
+    step(QStringLiteral("done"), 100);
+    return true;
+}

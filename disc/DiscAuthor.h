@@ -1,0 +1,80 @@
+// Authoring: finished title files turned into a disc image. DVD: a title menu (drawn here,
+// encoded by the engine, its highlight by spumux), VIDEO_TS by dvdauthor, the ISO by
+// genisoimage. VCD and SVCD: BIN/CUE by vcdimager, one track per title.
+//
+// Every tool runs as a child process with an argument list; its messages are kept for the
+// failure text. Everything is made in a hidden folder beside the image and moved into place at
+// the end, so a failure or an abort leaves no partial image and an older image untouched.
+#pragma once
+
+#include "DiscFit.h"
+#include "MclDef.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+struct DiscTitle {
+    QString file;        // a finished DVD, VCD or SVCD file of the target
+    QString label;       // shown on the menu button
+    double seconds = 0;
+    bool wide = false;   // 16:9 (DVD and SVCD); 4:3 otherwise
+};
+
+struct DiscJob {
+    DiscTarget target = DiscTarget::Dvd;
+    bool pal = false;
+    QString image;       // NAME.iso (DVD) or NAME.cue (VCD, SVCD; NAME.bin beside it)
+    int chapterMinutes = 5;
+    bool menu = true;
+    std::vector<DiscTitle> titles; // in play order
+};
+
+class DiscAuthor final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DiscAuthor)
+public:
+    explicit DiscAuthor(QObject *parent = nullptr);
+
+    // Why the job cannot be authored (no titles, a wrong image name, a missing file), or empty.
+    static QString JobProblem(const DiscJob &job);
+    // ISO 9660 volume name from the image's name: upper case letters, digits and '_', at most 32.
+    static QString VolumeName(const QString &image);
+    // dvdauthor's control file for the titles in `dir`'s files, menu or not.
+    static QString DvdAuthorXml(const DiscJob &job, const QStringList &titleFiles, const QString &menuFile,
+                                const QString &dest);
+    // Chapter marks of a title, "0,5:00,10:00": every `minutes`, none in its last second.
+    static QString ChapterList(double seconds, int minutes);
+
+    // Makes the image; runs the event loop while tools run, so abort() reaches it. False with
+    // error() set when it failed or was aborted; nothing of it is left then.
+    bool run(const DiscJob &job);
+    void abort();
+    bool aborted() const { return m_aborted; }
+    QString error() const { return m_error; }
+    QString failedStep() const { return m_step; }
+    // Every line the tools wrote that warns or complains, for the record.
+    QStringList warnings() const { return m_warnings; }
+
+    // Told of each step by name and of the whole's percentage.
+    std::function<void(const QString &step, int percent)> onProgress;
+
+private:
+    bool runDvd(const DiscJob &job, const QString &work, const QString &result);
+    bool runCd(const DiscJob &job, const QString &work, const QString &result);
+    bool makeMenu(const DiscJob &job, const QString &work, QString &menuFile);
+    bool encodeStill(bool pal, const QString &y4m, const QString &mpg);
+    bool runTool(const QString &program, const QStringList &arguments, const QString &workDir,
+                 const QString &stdinFile = QString(), const QString &stdoutFile = QString());
+    void step(const QString &name, int percent);
+    bool fail(const QString &text);
+
+    QString m_image;
+    QString m_step;
+    QString m_error;
+    QStringList m_warnings;
+    bool m_aborted = false;
+};

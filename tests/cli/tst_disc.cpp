@@ -1,0 +1,319 @@
+// framewell-cli disc as users run it: generated sources made into DVD, VCD and SVCD images,
+// read back with the disc tools (lsdvd on the ISO, vcdxrip on the BIN/CUE); an abort and a
+// missing tool leave nothing behind and name the step.
+#include "FixtureVideo.h"
+#include "MediaReport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QProcessEnvironment environment(const QString &path = QString())
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    if (!path.isEmpty())
+        env.insert(QStringLiteral("PATH"), path);
+    return env;
+}
+
+Result run(const QString &program, const QStringList &args, const QString &path = QString(), const QString &workDir = QString())
+{
+    QProcess p;
+    p.setProcessEnvironment(environment(path));
+    if (!workDir.isEmpty())
+        p.setWorkingDirectory(workDir);
+    p.start(program, args);
+    Result r;
+    if (!p.waitForFinished(300000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+Result cli(const QStringList &args, const QString &path = QString())
+{
+    return run(QStringLiteral(FRAMEWELL_CLI), args, path);
+}
+
+double clock(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    return parts.value(0).toDouble() * 3600 + parts.value(1).toDouble() * 60 + parts.value(2).toDouble();
+}
+
+struct DvdTitle {
+    double seconds = 0;
+    QString aspect;
+    QList<double> chapters; // lengths
+};
+
+// lsdvd's view of the image: titles in disc order.
+QList<DvdTitle> readDvd(const QString &iso, QString *raw)
+{
+    const Result r = run(QStringLiteral("lsdvd"), {QStringLiteral("-c"), QStringLiteral("-v"), iso});
+    *raw = QString::fromUtf8(r.out);
+    QList<DvdTitle> titles;
+    static const QRegularExpression title(QStringLiteral("^Title: \\d+, Length: ([0-9:.]+)"));
+    static const QRegularExpression aspect(QStringLiteral("Aspect ratio: ([0-9/]+)"));
+    static const QRegularExpression chapter(QStringLiteral("^\\s*Chapter: \\d+, Length: ([0-9:.]+)"));
+    for (const QString &line : raw->split(QLatin1Char('\n'))) {
+        if (const auto m = title.match(line); m.hasMatch())
+            titles.append({clock(m.captured(1)), QString(), {}});
+        else if (const auto a = aspect.match(line); a.hasMatch() && !titles.isEmpty())
+            titles.last().aspect = a.captured(1);
+        else if (const auto c = chapter.match(line); c.hasMatch() && !titles.isEmpty())
+            titles.last().chapters << clock(c.captured(1));
+    }
+    return titles;
+}
+
+// Buttons of the disc's title menu: the highlight count in the first navigation pack of
+// VIDEO_TS.VOB (PCI, highlight general information), -1 when there is no menu.
+int menuButtons(const QString &iso, const QString &dir)
+{
+    const QString vob = QDir(dir).filePath(QStringLiteral("menu.vob"));
+    QProcess p;
+    p.setStandardOutputFile(vob);
+    p.start(QStringLiteral("isoinfo"), {QStringLiteral("-i"), iso, QStringLiteral("-x"), QStringLiteral("/VIDEO_TS/VIDEO_TS.VOB;1")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return -1;
+    QFile f(vob);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray data = f.readAll();
+    const qsizetype at = data.indexOf(QByteArray("\x00\x00\x01\xbf", 4));
+    // Start code and length (6), the PCI substream number (1), the highlight information at
+    // 0x60 of the PCI, its button count at 17 of that.
+    const qsizetype count = at + 6 + 1 + 0x60 + 17;
+    return at < 0 || count >= data.size() ? -1 : int(uchar(data[count]));
+}
+
+QStringList leftIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The only folder on PATH: the disc tools, the one named left out, or a stand-in for it that
+// hangs, when asked for.
+QString toolFolder(const QString &root, const QString &leftOut, bool hangingStandIn)
+{
+    const QString dir = QDir(root).filePath(QStringLiteral("bin-") + leftOut);
+    QDir().mkpath(dir);
+    for (const char *tool : {"dvdauthor", "spumux", "genisoimage", "vcdimager"}) {
+        const QString name = QLatin1String(tool);
+        if (name == leftOut)
+            continue;
+        QFile::link(QStandardPaths::findExecutable(name), QDir(dir).filePath(name));
+    }
+    if (hangingStandIn) {
+        QFile script(QDir(dir).filePath(leftOut));
+        script.open(QIODevice::WriteOnly);
+        script.write("#!/bin/sh\nexec /bin/sleep 120\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    return dir;
+}
+
+} // namespace
+
+class TstDisc : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_wideLong, m_narrow, m_wide;
+
+    QString fixture(const QString &name, double seconds, int width, int height)
+    {
+        FixtureSpec wanted;
+        wanted.seconds = seconds;
+        wanted.width = width;
+        wanted.height = height;
+        QString error;
+        const QString p = m_dir.filePath(name);
+        if (!MakeFixtureVideo(p, wanted, &error))
+            qFatal("fixture %s: %s", qPrintable(name), qPrintable(error));
+        return p;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        for (const char *tool : {"dvdauthor", "spumux", "genisoimage", "vcdimager", "lsdvd", "vcdxrip", "isoinfo"})
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/setup.sh installs the test packages)").arg(QLatin1String(tool))));
+        m_wideLong = fixture(QStringLiteral("wide long.mp4"), 65, 64, 36);
+        m_narrow = fixture(QStringLiteral("narrow.mp4"), 3, 64, 48);
+        m_wide = fixture(QStringLiteral("wide.mp4"), 2, 64, 36);
+    }
+
+    // The ISO as a player's library reads it: the titles in queue order, each as long as its
+    // source, chapters at the interval, each title with its own aspect, a menu button per
+    // title, and neither dvdauthor nor genisoimage complaining.
+    void dvdReadBack_data()
+    {
+        QTest::addColumn<bool>("menu");
+        QTest::addColumn<QString>("tv");
+        QTest::addRow("menu, ntsc") << true << "NTSC";
+        QTest::addRow("no menu, pal") << false << "PAL";
+    }
+    void dvdReadBack()
+    {
+        QFETCH(bool, menu);
+        QFETCH(QString, tv);
+        QTemporaryDir out;
+        const QString iso = out.filePath(QStringLiteral("Holiday 2026.iso"));
+        QStringList args{QStringLiteral("disc"), QStringLiteral("--tv"), tv, QStringLiteral("--chapters"), QStringLiteral("1"),
+                         QStringLiteral("-o"), iso, m_wideLong, m_narrow, m_wide};
+        if (!menu)
+            args.insert(1, QStringLiteral("--no-menu"));
+        const Result r = cli(args);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QVERIFY2(!r.err.contains("dvdauthor:") && !r.err.contains("genisoimage:"), r.err.constData());
+        QCOMPARE(leftIn(out.path()), QStringList{QFileInfo(iso).fileName()});
+
+        QString raw;
+        const QList<DvdTitle> titles = readDvd(iso, &raw);
+        QVERIFY2(raw.contains(QLatin1String("Disc Title: HOLIDAY_2026")), qPrintable(raw));
+        QCOMPARE(titles.size(), 3);
+        const double lengths[] = {65, 3, 2};
+        const char *aspects[] = {"16/9", "4/3", "16/9"};
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY2(qAbs(titles[i].seconds - lengths[i]) <= 1.0, qPrintable(raw));
+            QCOMPARE(titles[i].aspect, QLatin1String(aspects[i]));
+        }
+        QCOMPARE(titles[0].chapters.size(), 2);
+        QVERIFY2(qAbs(titles[0].chapters[0] - 60) <= 1.0, qPrintable(raw));
+        QCOMPARE(titles[1].chapters.size(), 1);
+        QCOMPARE(menuButtons(iso, out.path()), menu ? 3 : -1);
+    }
+
+    // One track per output, each as long as its source, on a BIN/CUE the CD tools read.
+    void cdReadBack_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addRow("vcd") << "VCD";
+        QTest::addRow("svcd") << "SVCD";
+    }
+    void cdReadBack()
+    {
+        QFETCH(QString, target);
+        QTemporaryDir out;
+        const QString cue = out.filePath(QStringLiteral("clips.cue"));
+        const Result r = cli({QStringLiteral("disc"), QStringLiteral("--target"), target, QStringLiteral("--fit"), QStringLiteral("CD80"),
+                              QStringLiteral("-o"), cue, m_narrow, m_wide});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QCOMPARE(leftIn(out.path()), QStringList({QStringLiteral("clips.bin"), QStringLiteral("clips.cue")}));
+        QTemporaryDir rip;
+        const Result x = run(QStringLiteral("vcdxrip"), {QStringLiteral("--cue-file"), cue, QStringLiteral("-o"), QStringLiteral("rip.xml")},
+                             QString(), rip.path());
+        QVERIFY2(x.exitCode == 0, x.err.constData());
+        const QStringList tracks = QDir(rip.path()).entryList({QStringLiteral("*.mpg")}, QDir::Files, QDir::Name);
+        QCOMPARE(tracks.size(), 2);
+        const double lengths[] = {3, 2};
+        for (int i = 0; i < 2; ++i) {
+            const MediaReport m = ReadMedia(QDir(rip.path()).filePath(tracks[i]));
+            QVERIFY2(m.ok, qPrintable(m.error));
+            QVERIFY2(qAbs(m.videoSeconds - lengths[i]) <= 1.0, qPrintable(QString::number(m.videoSeconds)));
+        }
+    }
+
+    // Bad requests are refused before anything is converted, with the usage status.
+    void refused_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("says");
+        QTest::addRow("dvd to cue") << QStringList() << "a.cue" << "NAME.iso";
+        QTest::addRow("vcd to iso") << QStringList{"--target", "VCD"} << "a.iso" << "NAME.cue";
+        QTest::addRow("avi") << QStringList{"--target", "AVI"} << "a.iso" << "DVD, VCD or SVCD";
+        QTest::addRow("cd size for dvd") << QStringList{"--fit", "CD74"} << "a.iso" << "CD size";
+        QTest::addRow("chapters 0") << QStringList{"--chapters", "0"} << "a.iso" << "--chapters";
+        QTest::addRow("does not fit") << QStringList{"--fit", "5MB"} << "a.iso" << "do not fit";
+    }
+    void refused()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, output);
+        QFETCH(QString, says);
+        QTemporaryDir out;
+        const Result r = cli(QStringList{QStringLiteral("disc")} + options
+                             + QStringList{QStringLiteral("-o"), out.filePath(output), m_wideLong});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(says.toUtf8()), r.err.constData());
+        QCOMPARE(leftIn(out.path()), QStringList());
+    }
+
+    // A missing dvdauthor fails the run at its step; an abort while it works leaves nothing
+    // either. An image made before stays as it was.
+    void failureLeavesNothing_data()
+    {
+        QTest::addColumn<bool>("abort");
+        QTest::addRow("dvdauthor missing") << false;
+        QTest::addRow("abort while authoring") << true;
+    }
+    void failureLeavesNothing()
+    {
+        QFETCH(bool, abort);
+        QTemporaryDir out;
+        const QString iso = out.filePath(QStringLiteral("disc.iso"));
+        {
+            QFile old(iso);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("an older image");
+        }
+        const QString path = toolFolder(out.path() + QStringLiteral("-tools"), QStringLiteral("dvdauthor"), abort);
+        const QStringList args{QStringLiteral("disc"), QStringLiteral("--json"), QStringLiteral("-o"), iso, m_narrow};
+        QByteArray err;
+        if (!abort) {
+            const Result r = cli(args, path);
+            err = r.err;
+            QVERIFY2(r.exitCode == 1, err.constData());
+            QVERIFY2(err.contains("could not be run"), err.constData());
+        } else {
+            QProcess p;
+            p.setProcessEnvironment(environment(path));
+            p.start(QStringLiteral(FRAMEWELL_CLI), args);
+            QByteArray seen;
+            QTRY_VERIFY_WITH_TIMEOUT((seen += p.readAllStandardOutput()).contains("authoring (dvdauthor)"), 120000);
+            ::kill(pid_t(p.processId()), SIGINT);
+            QVERIFY(p.waitForFinished(10000));
+            err = p.readAllStandardError();
+            QVERIFY2(p.exitCode() == 130, err.constData());
+            QVERIFY2(err.contains("aborted"), err.constData());
+        }
+        QVERIFY2(err.contains("authoring (dvdauthor)"), err.constData());
+        QCOMPARE(leftIn(out.path()), QStringList{QStringLiteral("disc.iso")});
+        QFile old(iso);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("an older image"));
+        QDir(out.path() + QStringLiteral("-tools")).removeRecursively();
+    }
+};
+
+QTEST_GUILESS_MAIN(TstDisc)
+#include "tst_disc.moc"

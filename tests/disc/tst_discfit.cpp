@@ -1,0 +1,255 @@
+// Disc sizes, the fitted rates and their correction from real sizes, what a VCD holds, and the
+// control files the authoring tools are given.
+#include "DiscAuthor.h"
+#include "DiscFit.h"
+
+#include <QTest>
+#include <QXmlStreamReader>
+
+namespace {
+
+std::vector<DiscFitTask> titles(std::initializer_list<double> seconds)
+{
+    std::vector<DiscFitTask> tasks;
+    int i = 0;
+    for (double s : seconds)
+        tasks.push_back({QStringLiteral("t%1").arg(++i), s, 0, -1});
+    return tasks;
+}
+
+DiscCapacity typed(const QString &text, DiscTarget target)
+{
+    return *ParseDiscCapacity(text, target, nullptr);
+}
+
+} // namespace
+
+class TestDiscFit : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Catches a size read in the wrong unit (binary instead of decimal, sectors as bytes) or a
+    // DVD size accepted for a CD.
+    void capacity_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("target");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<qint64>("sectors"); // -1: refused
+        QTest::addRow("dvd-5") << "DVD-5" << int(DiscTarget::Dvd) << qint64(4700372992) << qint64(0);
+        QTest::addRow("dvd-9 lower case") << "dvd-9" << int(DiscTarget::Dvd) << qint64(8543666176) << qint64(0);
+        QTest::addRow("cd74") << "CD74" << int(DiscTarget::Vcd) << qint64(0) << qint64(333000);
+        QTest::addRow("cd80") << "CD80" << int(DiscTarget::Svcd) << qint64(0) << qint64(360000);
+        QTest::addRow("120MB, whole 2 KB blocks") << "120MB" << int(DiscTarget::Dvd) << qint64(119998464) << qint64(0);
+        QTest::addRow("4.3GB") << "4.3GB" << int(DiscTarget::Dvd) << qint64(4299999232) << qint64(0);
+        QTest::addRow("700MB bin") << "700MB" << int(DiscTarget::Vcd) << qint64(0) << qint64(297619);
+        QTest::addRow("dvd size for a cd") << "DVD-5" << int(DiscTarget::Vcd) << qint64(0) << qint64(-1);
+        QTest::addRow("cd size for a dvd") << "CD80" << int(DiscTarget::Dvd) << qint64(0) << qint64(-1);
+        QTest::addRow("binary unit") << "120MiB" << int(DiscTarget::Dvd) << qint64(0) << qint64(-1);
+        QTest::addRow("too small") << "1MB" << int(DiscTarget::Dvd) << qint64(0) << qint64(-1);
+        QTest::addRow("empty") << "" << int(DiscTarget::Dvd) << qint64(0) << qint64(-1);
+    }
+    void capacity()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, target);
+        QFETCH(qint64, bytes);
+        QFETCH(qint64, sectors);
+        QString why;
+        const std::optional<DiscCapacity> c = ParseDiscCapacity(text, DiscTarget(target), &why);
+        if (sectors < 0) {
+            QVERIFY(!c);
+            QVERIFY(!why.isEmpty());
+            return;
+        }
+        QVERIFY2(c, qPrintable(why));
+        QCOMPARE(c->bytes, bytes);
+        QCOMPARE(c->sectors, sectors);
+    }
+
+    // Catches rates that are not shared by length, an image aimed over the disc or far under
+    // it, and a rate above the target's own or its standard's highest.
+    void fitSharesByLength_data()
+    {
+        QTest::addColumn<int>("target");
+        QTest::addColumn<QString>("capacity");
+        QTest::addColumn<bool>("atOwnRate");
+        QTest::addRow("dvd 120MB, three titles") << int(DiscTarget::Dvd) << "120MB" << false;
+        QTest::addRow("dvd-5, three titles") << int(DiscTarget::Dvd) << "DVD-5" << true;
+        QTest::addRow("svcd 40MB") << int(DiscTarget::Svcd) << "40MB" << false;
+        QTest::addRow("svcd cd80") << int(DiscTarget::Svcd) << "CD80" << true;
+    }
+    void fitSharesByLength()
+    {
+        QFETCH(int, target);
+        QFETCH(QString, capacity);
+        QFETCH(bool, atOwnRate);
+        const DiscFit fit(DiscTarget(target), typed(capacity, DiscTarget(target)), true);
+        auto tasks = titles({40, 60, 90});
+        const DiscFitResult r = fit.fit(tasks);
+        QVERIFY2(r.fits, qPrintable(r.problem));
+        QCOMPARE(tasks[0].rate, tasks[1].rate);
+        QCOMPARE(tasks[1].rate, tasks[2].rate);
+        if (atOwnRate) {
+            QCOMPARE(tasks[0].rate, 0); // no rate of its own: the task's calls stay as ever
+            QVERIFY(r.share < 0.97);
+        } else {
+            QVERIFY(tasks[0].rate > 0 && tasks[0].rate < DiscNormalVideoRate(DiscTarget(target)));
+            QVERIFY2(r.share >= DiscFit::Aim - 0.002 && r.share <= DiscFit::Aim, qPrintable(QString::number(r.share)));
+        }
+    }
+
+    // Catches a fit that squeezes titles below a watchable rate instead of saying they do not
+    // fit.
+    void tooMuchDoesNotFit()
+    {
+        const DiscFit fit(DiscTarget::Dvd, typed(QStringLiteral("120MB"), DiscTarget::Dvd), true);
+        auto tasks = titles({1800});
+        const DiscFitResult r = fit.fit(tasks);
+        QVERIFY(!r.fits);
+        QVERIFY(r.problem.contains(QLatin1String("do not fit")));
+    }
+
+    // Catches a loop that ignores the real sizes: a first title larger than its prediction must
+    // take bits from the titles still waiting, a smaller one give them back, and the prediction
+    // must again aim at the disc, never over it.
+    void realSizesCorrectWaitingTitles_data()
+    {
+        QTest::addColumn<double>("error");
+        QTest::addRow("first title 15 percent larger") << 1.15;
+        QTest::addRow("first title 15 percent smaller") << 0.85;
+    }
+    void realSizesCorrectWaitingTitles()
+    {
+        QFETCH(double, error);
+        const DiscFit fit(DiscTarget::Dvd, typed(QStringLiteral("120MB"), DiscTarget::Dvd), true);
+        auto tasks = titles({40, 60, 90});
+        fit.fit(tasks);
+        const int32_t before = tasks[1].rate;
+        tasks[0].realBytes = int64_t(error * fit.streamBytes(40, tasks[0].rate));
+        const DiscFitResult r = fit.fit(tasks);
+        QVERIFY(error > 1 ? tasks[1].rate < before : tasks[1].rate > before);
+        QCOMPARE(tasks[1].rate, tasks[2].rate);
+        QVERIFY2(r.share <= DiscFit::Aim + 0.001 && r.share >= 0.97, qPrintable(QString::number(r.share)));
+    }
+
+    // Catches a VCD "fit" that changes the standard's rate, or that does not say which titles
+    // are left out.
+    void vcdSaysWhatFits()
+    {
+        const DiscFit fit(DiscTarget::Vcd, typed(QStringLiteral("CD74"), DiscTarget::Vcd), false);
+        auto tasks = titles({30 * 60, 30 * 60, 20 * 60});
+        const DiscFitResult r = fit.fit(tasks);
+        QVERIFY(!r.fits);
+        QCOMPARE(r.leftOut, QStringList{QStringLiteral("t3")});
+        QVERIFY2(r.minutesThatFit > 73 && r.minutesThatFit < 74, qPrintable(QString::number(r.minutesThatFit)));
+        QVERIFY(r.problem.contains(QLatin1String("t3")));
+        for (const DiscFitTask &t : tasks)
+            QCOMPARE(t.rate, 0);
+        auto short_ = titles({30 * 60, 30 * 60});
+        QVERIFY(fit.fit(short_).fits);
+    }
+
+    // Catches chapter marks past the title's end or in its last second.
+    void chapters_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<int>("minutes");
+        QTest::addColumn<QString>("marks");
+        QTest::addRow("short title") << 8.0 << 5 << "0";
+        QTest::addRow("ends on the mark") << 600.4 << 5 << "0,5:00";
+        QTest::addRow("just past") << 630.0 << 5 << "0,5:00,10:00";
+        QTest::addRow("every minute") << 125.0 << 1 << "0,1:00,2:00";
+        QTest::addRow("over an hour") << 3700.0 << 30 << "0,30:00,60:00";
+    }
+    void chapters()
+    {
+        QFETCH(double, seconds);
+        QFETCH(int, minutes);
+        QFETCH(QString, marks);
+        QCOMPARE(DiscAuthor::ChapterList(seconds, minutes), marks);
+    }
+
+    // Catches names that are not ISO 9660 volume names (lower case, blanks, too long) or an
+    // empty one.
+    void volumeName_data()
+    {
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<QString>("volume");
+        QTest::addRow("blank") << "/x/My Disc.iso" << "MY_DISC";
+        QTest::addRow("accents and marks") << "/x/été 2024!.iso" << "_T_2024_";
+        QTest::addRow("nothing usable") << "/x/---.cue" << "FRAMEWELL";
+        QTest::addRow("long") << "/x/abcdefghijklmnopqrstuvwxyz0123456789.iso" << "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
+    }
+    void volumeName()
+    {
+        QFETCH(QString, image);
+        QFETCH(QString, volume);
+        QCOMPARE(DiscAuthor::VolumeName(image), volume);
+    }
+
+    // Catches titles out of queue order, a title set mixing shapes, buttons that do not lead
+    // to their titles, and a chain that does not play the titles one after another.
+    void dvdAuthorXml()
+    {
+        DiscJob job;
+        job.pal = true;
+        job.image = QStringLiteral("/x/a.iso");
+        for (bool wide : {true, true, false, true})
+            job.titles.push_back({QString(), QString(), 400, wide});
+        const QStringList files{"/t/1.mpg", "/t/2.mpg", "/t/3.mpg", "/t/4.mpg"};
+        const QString text = DiscAuthor::DvdAuthorXml(job, files, QStringLiteral("/t/menu.mpg"), QStringLiteral("/t/dvd"));
+        QXmlStreamReader xml(text);
+        QStringList aspects, vobs, buttons, posts;
+        bool inTitles = false;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            const auto name = xml.name();
+            if (name == QLatin1String("titles"))
+                inTitles = true;
+            if (name == QLatin1String("video") && inTitles)
+                aspects << xml.attributes().value(QLatin1String("aspect")).toString();
+            if (name == QLatin1String("vob"))
+                vobs << xml.attributes().value(QLatin1String("file")).toString() + QLatin1Char('@')
+                            + xml.attributes().value(QLatin1String("chapters")).toString();
+            if (name == QLatin1String("button"))
+                buttons << xml.readElementText();
+            if (name == QLatin1String("post"))
+                posts << xml.readElementText();
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QCOMPARE(aspects, QStringList({"16:9", "4:3", "16:9"}));
+        QCOMPARE(vobs, QStringList({"/t/menu.mpg@", "/t/1.mpg@0,5:00", "/t/2.mpg@0,5:00", "/t/3.mpg@0,5:00", "/t/4.mpg@0,5:00"}));
+        QCOMPARE(buttons, QStringList({"jump title 1;", "jump title 2;", "jump title 3;", "jump title 4;"}));
+        QCOMPARE(posts, QStringList({"g1 = 2; call vmgm menu 2;", "g1 = 3; call vmgm menu 2;",
+                                     "g1 = 4; call vmgm menu 2;", "g1 = 0; call vmgm menu 2;"}));
+    }
+
+    // Catches an image name of the wrong kind taken for the target.
+    void jobProblems_data()
+    {
+        QTest::addColumn<int>("target");
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<bool>("good");
+        QTest::addRow("dvd iso") << int(DiscTarget::Dvd) << "/tmp/a.iso" << true;
+        QTest::addRow("dvd cue") << int(DiscTarget::Dvd) << "/tmp/a.cue" << false;
+        QTest::addRow("vcd cue") << int(DiscTarget::Vcd) << "/tmp/a.cue" << true;
+        QTest::addRow("svcd iso") << int(DiscTarget::Svcd) << "/tmp/a.iso" << false;
+        QTest::addRow("missing folder") << int(DiscTarget::Dvd) << "/no/such/folder/a.iso" << false;
+    }
+    void jobProblems()
+    {
+        QFETCH(int, target);
+        QFETCH(QString, image);
+        QFETCH(bool, good);
+        DiscJob job;
+        job.target = DiscTarget(target);
+        job.image = image;
+        job.titles.push_back({QStringLiteral(TEST_FILE), QString(), 1, false});
+        QCOMPARE(DiscAuthor::JobProblem(job).isEmpty(), good);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDiscFit)
+#include "tst_discfit.moc"
