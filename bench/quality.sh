@@ -13,6 +13,7 @@
 # RUNS=0      runs nothing: prints the table again from the last runs' file.
 # SPAN=s      converts only the first s seconds of the source (default: all of it).
 # BENCH_DIR   where the source and the outputs go (default /tmp/framewell-bench).
+# SOURCE=f    another kind of source instead of the generated one (dark, cartoon, ...).
 #
 # The reference is the source scaled by lanczos to the output's picture area; where the output
 # has bars (VCD keeps a 16:9 picture in its 4:3 frame) both sides are cropped to the picture.
@@ -36,7 +37,7 @@ export SPAN=${SPAN:-}
 ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
 
 . "$(dirname "$0")/sources.sh"
-src=$(source1080 "$DIR" "$LEN")
+src=${SOURCE:-$(source1080 "$DIR" "$LEN")}
 
 # The picture inside the output frame, WxH+X+Y, for a 16:9 source (NTSC targets).
 area() {
