@@ -15,8 +15,11 @@
 # BENCH_DIR   where the source and the outputs go (default /tmp/framewell-bench).
 # SOURCE=f    another kind of source instead of the generated one (dark, cartoon, ...).
 #
-# The reference is the source scaled by lanczos to the output's picture area; where the output
-# has bars (VCD keeps a 16:9 picture in its 4:3 frame) both sides are cropped to the picture.
+# The reference is the source scaled by lanczos to the output's picture area, its colours in the
+# output's matrix as a player decodes them (BT.601 at 576 lines or fewer, BT.709 above; the
+# source's own is BT.709 from 720 lines up, BT.601 below); where the output has bars (VCD keeps
+# a 16:9 picture in its 4:3 frame) both sides are cropped to the picture. The command line keeps
+# an HD source's BT.709 numbers in an SD output, so its figures show that shift too.
 # The command line is given the same bars (scale and pad), since `-target ntsc-vcd` alone would
 # stretch the picture and so compare a different picture.
 set -euo pipefail
@@ -38,6 +41,7 @@ ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
 
 . "$(dirname "$0")/sources.sh"
 src=${SOURCE:-$(source1080 "$DIR" "$LEN")}
+srch=$(ffprobe -v error -select_streams v:0 -show_entries stream=height -of csv=p=0 "$src")
 
 # The picture inside the output frame, WxH+X+Y, for a 16:9 source (NTSC targets).
 area() {
@@ -96,8 +100,14 @@ score() {
   [ -n "$SPAN" ] && CUT=(-t "$SPAN")
   a=$(area "$target")
   w=${a%%x*}; a=${a#*x}; h=${a%%+*}; a=${a#*+}; x=${a%%+*}; y=${a#*+}
+  local inm=bt470bg outm=bt470bg frame matrix=""
+  [ "$srch" -ge 720 ] && inm=bt709
+  frame=$(ffprobe -v error -select_streams v:0 -show_entries stream=height -of csv=p=0 "$out")
+  [ "$frame" -gt 576 ] && outm=bt709
+  # Only the matrix changes: primaries and transfer are left as they are, as players do.
+  [ "$inm" != "$outm" ] && matrix=",colorspace=ispace=$inm:space=$outm:iprimaries=bt709:primaries=bt709:itrc=bt709:trc=bt709:irange=tv:range=tv"
   ffmpeg -hide_banner -nostdin -i "$out" "${CUT[@]}" -i "$src" -filter_complex \
-    "[0:v]settb=AVTB,setpts=N,crop=$w:$h:$x:$y,setsar=1,format=yuv420p,split[a][b];[1:v]settb=AVTB,setpts=N,scale=$w:$h:flags=lanczos,setsar=1,format=yuv420p,split[r1][r2];[a][r1]ssim;[b][r2]psnr" \
+    "[0:v]settb=AVTB,setpts=N,crop=$w:$h:$x:$y,setsar=1,format=yuv420p,split[a][b];[1:v]settb=AVTB,setpts=N,scale=$w:$h:flags=lanczos,format=yuv420p$matrix,setsar=1,format=yuv420p,split[r1][r2];[a][r1]ssim;[b][r2]psnr" \
     -f null - 2>&1 | awk '/SSIM/ { for (i = 1; i <= NF; i++) if ($i ~ /^All:/) { sub("All:", "", $i); s = $i } }
                          /PSNR/ { for (i = 1; i <= NF; i++) if ($i ~ /^average:/) { sub("average:", "", $i); p = $i } }
                          END { printf "%s %s\n", p, s }'
