@@ -74,26 +74,28 @@ void TaskToEngine(MclHandle engine, const TTaskInfo &task)
     if (!problem.isEmpty())
         throw FwError(problem);
 
+    // The record's output settings, mapped to the engine's calls in its expected order.
+    const OutputSettings s = TaskSettings(task);
     MclVideoSetKeepDuration(engine, -1);
-    if (task.ConvertTo == Format::Avi) {
+    if (s.target == Format::Avi) {
         MclVideoSetFileFormat(engine, MCL_FILE_FORMAT_AVI);
-        MclVideoSetCodec(engine, task.Codec);
-        MclVideoSetFormat(engine, task.X, task.Y, 24);
-        MclVideoSetFrameRate(engine, task.Framerate);
+        MclVideoSetCodec(engine, s.codec);
+        MclVideoSetFormat(engine, s.width, s.height, 24);
+        MclVideoSetFrameRate(engine, s.frameRate);
         MclAudioSetCodec(engine, MCL_AUDIO_MP3);
         MclAudioSetFormat(engine, 44100, 2, 16);
         MclAudioSetBitRate(engine, 128);
         TrackChoiceToEngine(engine, task);
         return;
     }
-    MclSetFormatPreset(engine, FormatPresetCode(task.ConvertTo), TvStandardCode(task.TV));
-    if (task.ConvertTo == Format::Mpeg1 || task.ConvertTo == Format::Mpeg2) {
-        MclVideoSetFormat(engine, task.X, task.Y, 24);
-        MclVideoSetFrameRate(engine, task.Framerate);
+    MclSetFormatPreset(engine, FormatPresetCode(s.target), TvStandardCode(s.tv));
+    if (s.target == Format::Mpeg1 || s.target == Format::Mpeg2) {
+        MclVideoSetFormat(engine, s.width, s.height, 24);
+        MclVideoSetFrameRate(engine, s.frameRate);
     }
     MclVideoSetAspectRatio(engine, AspectRatioCode(task));
-    MclVideoSetQuality(engine, static_cast<double>(task.Quality));
+    MclVideoSetQuality(engine, static_cast<double>(s.quality));
     TrackChoiceToEngine(engine, task);
-    if (task.VideoBitRate > 0 && (task.ConvertTo == Format::Dvd || task.ConvertTo == Format::Svcd))
+    if (task.VideoBitRate > 0 && (s.target == Format::Dvd || s.target == Format::Svcd))
         MclVideoSetBitRate(engine, task.VideoBitRate);
 }

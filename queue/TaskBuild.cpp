@@ -14,25 +14,14 @@ std::unique_ptr<TTaskInfo> baseTask(const OutputSettings &settings, const Source
 {
     auto task = std::make_unique<TTaskInfo>();
     task->Task = kind;
-    task->ConvertTo = settings.target;
-    task->Quality = settings.quality;
     task->SourceX = source.width;
     task->SourceY = source.height;
     task->SourceFramerate = SourceRate(source.frameRate);
-    if (settings.target == Format::Avi)
-        task->Codec = settings.codec;
-    else
-        task->TV = settings.tv;
-    if (HasFixedFormat(settings.target)) {
-        const FormatPreset p = FixedPreset(settings.target, settings.tv == Format::Ntsc);
-        task->X = p.width;
-        task->Y = p.height;
-        task->Framerate = p.frameRate;
-    } else {
-        task->X = settings.width > 0 ? settings.width : source.width;
-        task->Y = settings.height > 0 ? settings.height : source.height;
-        task->Framerate = settings.frameRate > 0 ? settings.frameRate : task->SourceFramerate;
-    }
+    // Sizes and rate not chosen are the source's own.
+    task->X = source.width;
+    task->Y = source.height;
+    task->Framerate = task->SourceFramerate;
+    ApplySettings(*task, settings);
     return task;
 }
 

@@ -9,6 +9,39 @@ const QStringList &OutputFormats()
     return formats;
 }
 
+OutputSettings TaskSettings(const TTaskInfo &task)
+{
+    OutputSettings s;
+    s.target = task.ConvertTo;
+    s.tv = task.TV;
+    s.quality = task.Quality;
+    s.codec = task.Codec;
+    s.width = task.X;
+    s.height = task.Y;
+    s.frameRate = task.Framerate;
+    return s;
+}
+
+void ApplySettings(TTaskInfo &task, const OutputSettings &s)
+{
+    task.ConvertTo = s.target;
+    task.Quality = s.quality;
+    if (s.target == Format::Avi)
+        task.Codec = s.codec;
+    else
+        task.TV = s.tv;
+    if (HasFixedFormat(s.target)) {
+        const FormatPreset p = FixedPreset(s.target, s.tv == Format::Ntsc);
+        task.X = s.width > 0 ? s.width : p.width;
+        task.Y = s.height > 0 ? s.height : p.height;
+        task.Framerate = s.frameRate > 0 ? s.frameRate : p.frameRate;
+    } else {
+        task.X = s.width > 0 ? s.width : task.X;
+        task.Y = s.height > 0 ? s.height : task.Y;
+        task.Framerate = s.frameRate > 0 ? s.frameRate : task.Framerate;
+    }
+}
+
 FormatPreset FixedPreset(const QString &target, bool ntsc)
 {
     if (target == Format::Vcd)

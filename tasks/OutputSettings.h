@@ -4,6 +4,8 @@
 // the job configuration maps them to the engine's calls.
 #pragma once
 
+#include "TaskInfo.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +36,14 @@ struct OutputSettings {
     int32_t height = 0;
     double frameRate = 0;
 };
+
+// The settings a task record carries (its sizes and rate as they stand, never 0 for "source").
+OutputSettings TaskSettings(const TTaskInfo &task);
+// Writes the settings into the record, the one rule every task is built by: target and quality;
+// the TV standard, or for AVI the codec (the other is kept, so a record that changes target and
+// back finds it again); a size or rate given is taken, one not given (0) is the fixed target's
+// preset or else what the record holds (a new task holds its source's own values).
+void ApplySettings(TTaskInfo &task, const OutputSettings &settings);
 
 // The size and rate a fixed-format target has in the TV standard.
 struct FormatPreset {

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace FormBuild;
@@ -356,6 +357,51 @@ void OutputPanel::SetSourceValues(int32_t width, int32_t height, double frameRat
     ComboBox9->setEditText(ComboBox9->itemText(0));
     r1->setChecked(true);
     R11->setChecked(true);
+}
+
+OutputSettings OutputPanel::Settings() const
+{
+    OutputSettings s;
+    s.target = m_values.ConvertTo;
+    s.tv = R11->isChecked() ? Format::Ntsc : Format::Pal;
+    s.quality = std::max(ComboBox4->currentIndex(), 0);
+    s.codec = m_values.Codec;
+    const bool avi = s.target == Format::Avi;
+    s.width = ReadSizeBox((avi ? ComboBox7 : ComboBox1)->currentText()).value_or(0);
+    s.height = ReadSizeBox((avi ? ComboBox8 : ComboBox2)->currentText()).value_or(0);
+    s.frameRate = ReadRateBox((avi ? ComboBox9 : ComboBox3)->currentText()).value_or(0);
+    return s;
+}
+
+void OutputPanel::ShowSettings(const OutputSettings &s)
+{
+    m_values.ConvertTo = s.target;
+    // Selecting runs the button's handler only when it was not selected before.
+    if (QRadioButton *b = FormatButton(s.target))
+        b->setChecked(true);
+    if (s.tv == Format::Ntsc)
+        R11->setChecked(true);
+    else if (s.tv == Format::Pal)
+        r12->setChecked(true);
+
+    // Numbers are shown with "." whatever the locale.
+    const QString x = QString::number(s.width);
+    const QString y = QString::number(s.height);
+    const QString rate = QString::number(s.frameRate, 'g', 15);
+    ComboBox1->setEditText(x);
+    ComboBox7->setEditText(x);
+    ComboBox2->setEditText(y);
+    ComboBox8->setEditText(y);
+    ComboBox3->setEditText(rate);
+    ComboBox9->setEditText(rate);
+    ComboBox4->setCurrentIndex(s.quality);
+
+    if (s.target == Format::Avi) {
+        const int index = ComboBox6->findText(QString::number(s.codec));
+        ComboBox6->setCurrentIndex(index);
+        ComboBox5->setCurrentIndex(index);
+        ComboBox5Change();
+    }
 }
 
 QList<QRadioButton *> OutputPanel::formatButtons() const

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "MclDef.h"
+#include "OutputSettings.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -107,6 +108,14 @@ public:
     // Runs the exit check of the size or rate box that has the focus, if any: a dialog
     // accepted with Enter has not seen the focus leave that box.
     void CheckFocusedBox();
+
+    // The settings the panel shows, for the target its values hold; a size or rate box with no
+    // number gives 0. Throws FwError for a text that is not a number, before anything is read
+    // into a task (ReadSizeBox, ReadRateBox: one message wherever the panel is read).
+    OutputSettings Settings() const;
+    // Shows the settings: selects the target and TV buttons (their handlers set the presets,
+    // the extension and the codec list), then puts the sizes, rate, quality and codec over them.
+    void ShowSettings(const OutputSettings &settings);
 
     // The selected target format as the buttons say, "" when none is selected.
     QString SelectedFormat() const;

@@ -242,26 +242,6 @@ QString TFormBatch::UniqueOutput(const QString &source, const QString &target, c
     }
 }
 
-OutputSettings TFormBatch::panelSettings() const
-{
-    const OutputPanel *p = Panel;
-    OutputSettings s;
-    s.target = ConvertTo;
-    s.tv = p->R11->isChecked() ? Format::Ntsc : Format::Pal;
-    s.quality = std::max(p->ComboBox4->currentIndex(), 0);
-    if (ConvertTo == Format::Avi) {
-        s.codec = Codec;
-        s.width = ReadSizeBox(p->ComboBox7->currentText()).value_or(0);
-        s.height = ReadSizeBox(p->ComboBox8->currentText()).value_or(0);
-        s.frameRate = ReadRateBox(p->ComboBox9->currentText()).value_or(0);
-    } else if (!HasFixedFormat(ConvertTo)) {
-        s.width = ReadSizeBox(p->ComboBox1->currentText()).value_or(0);
-        s.height = ReadSizeBox(p->ComboBox2->currentText()).value_or(0);
-        s.frameRate = ReadRateBox(p->ComboBox3->currentText()).value_or(0);
-    }
-    return s;
-}
-
 void TFormBatch::BitBtn5Click()
 {
     FinishEditing();
@@ -283,7 +263,7 @@ void TFormBatch::BitBtn5Click()
     }
     OutputSettings settings;
     try {
-        settings = panelSettings();
+        settings = Panel->Settings();
     } catch (const FwError &e) {
         // The words the Convert dialog and the terminal program use for the same number.
         platform.showError(this, e.text());

@@ -82,8 +82,6 @@ private:
     void showFacts(QTreeWidgetItem *row, const SourceFacts &facts);
     // Shows the facts read since the last time; the window's timer calls it.
     void drainRead();
-    // The panel's settings; throws FwError for a size or rate that is not a number.
-    OutputSettings panelSettings() const;
 
     QSet<QString> m_taken;
     QHash<QString, QTreeWidgetItem *> m_rows; // by path

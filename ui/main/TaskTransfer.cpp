@@ -17,8 +17,6 @@
 
 namespace {
 
-const QString &Avi = Format::Avi;
-
 // The three task dialogs, tried in this order; anything else is no task dialog.
 TTaskDialog *taskDialog(QDialog *dialog)
 {
@@ -54,41 +52,12 @@ void DataToForm(QDialog *dialog, const TTaskInfo &task)
     if (!d)
         return;
     OutputPanel *p = d->Panel;
-
-    d->ConvertTo = task.ConvertTo;
-    // Selecting runs the button's handler only when it was not selected before.
-    if (QRadioButton *b = p->FormatButton(task.ConvertTo))
-        b->setChecked(true);
-    if (task.TV == QLatin1String("NTSC"))
-        p->R11->setChecked(true);
-    else if (task.TV == QLatin1String("PAL"))
-        p->r12->setChecked(true);
-
-    const QString x = QString::number(task.X);
-    const QString y = QString::number(task.Y);
-    const QString rate = rateText(task.Framerate);
-    p->ComboBox1->setEditText(x);
-    p->ComboBox7->setEditText(x);
-    p->ComboBox2->setEditText(y);
-    p->ComboBox8->setEditText(y);
-    p->ComboBox3->setEditText(rate);
-    p->ComboBox9->setEditText(rate);
-
+    p->ShowSettings(TaskSettings(task));
     d->SourceX = task.SourceX;
     d->SourceY = task.SourceY;
     d->SourceFramerate = task.SourceFramerate;
     p->SetSourceEntries(QString::number(task.SourceX), QString::number(task.SourceY),
                         rateText(task.SourceFramerate));
-
-    p->ComboBox4->setCurrentIndex(task.Quality);
-
-    if (d->ConvertTo == Avi) {
-        const int index = p->ComboBox6->findText(QString::number(task.Codec));
-        p->ComboBox6->setCurrentIndex(index);
-        p->ComboBox5->setCurrentIndex(index);
-        p->ComboBox5Change();
-    }
-
     d->TotalFrame = task.TotalFrame;
     d->TotalLen = task.TotalLen;
     d->SetTrackChoice(task.AudioTrack, task.SubtitleTrack);
@@ -99,33 +68,16 @@ void FormToData(QDialog *dialog, TTaskInfo &task)
     TTaskDialog *d = taskDialog(dialog);
     if (!d)
         return;
-    const OutputPanel *p = d->Panel;
-
-    task.ConvertTo = d->ConvertTo;
+    // Read whole before anything is written: a bad number leaves the record as it was.
+    const OutputSettings settings = d->Panel->Settings();
+    const double duration = SecondsToTime(d->RealLen);
+    ApplySettings(task, settings);
     task.AudioTrack = d->AudioTrack;
     task.SubtitleTrack = d->SubtitleTrack;
-    QString width, height, rate;
-    if (d->ConvertTo != Avi) {
-        task.TV = p->R11->isChecked() ? Format::Ntsc : Format::Pal;
-        width = p->ComboBox1->currentText();
-        height = p->ComboBox2->currentText();
-        rate = p->ComboBox3->currentText();
-    } else {
-        task.Codec = d->Codec;
-        width = p->ComboBox7->currentText();
-        height = p->ComboBox8->currentText();
-        rate = p->ComboBox9->currentText();
-    }
-    // An emptied box keeps the value the task had.
-    task.X = ReadSizeBox(width).value_or(task.X);
-    task.Y = ReadSizeBox(height).value_or(task.Y);
-    task.Framerate = ReadRateBox(rate).value_or(task.Framerate);
-
     task.SourceX = d->SourceX;
     task.SourceY = d->SourceY;
     task.SourceFramerate = d->SourceFramerate;
-    task.Quality = p->ComboBox4->currentIndex();
-    task.Duration = SecondsToTime(d->RealLen);
+    task.Duration = duration;
     task.RealFrame = d->RealFrame;
     task.TotalLen = d->TotalLen;
     task.TotalFrame = d->TotalFrame;

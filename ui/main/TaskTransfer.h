@@ -14,15 +14,16 @@
 
 class QDialog;
 
-// Fills the dialog from the record. The target and TV buttons are selected first, which runs
-// their handlers (presets, extension, codec list); the record's own sizes, rate, quality and
-// codec then go over those defaults.
+// Fills the dialog from the record: the panel shows the record's settings (the target and TV
+// buttons first, whose handlers set presets, extension and codec list; the record's own sizes,
+// rate, quality and codec over those), then the source facts.
 void DataToForm(QDialog *dialog, const TTaskInfo &task);
 
-// Fills the record from an accepted dialog. Throws FwError when a size or rate text is not a
-// number ("'x' is not a valid integer value") or the selected length is 24 hours or more
-// ("Invalid argument to time encode"); the record is then partly written, so callers write
-// into a copy (CopyTask) and keep it only when this and FormToItems succeed.
+// Fills the record from an accepted dialog: the panel's settings by the one rule every task is
+// built by (ApplySettings), then the source facts and lengths. Throws FwError when a size or rate
+// text is not a number ("'x' is not a valid integer value") or the selected length is 24 hours
+// or more ("Invalid argument to time encode"), before anything is written; FormToItems can still
+// refuse later, so callers write into a copy (CopyTask) and keep it only when both succeed.
 void FormToData(QDialog *dialog, TTaskInfo &task);
 
 // Puts the task's items into the dialog's source controls (editing only, after DataToForm).

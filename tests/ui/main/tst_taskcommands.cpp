@@ -564,6 +564,75 @@ private slots:
         QVERIFY2(said.contains(message), qPrintable(said));
     }
 
+    // Catches the Convert dialog and Convert Files building records by different rules: the same
+    // panel settings on the same source make the same target, TV, codec, size, rate and quality.
+    void sameSettingsSameRecord_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("pal");
+        QTest::addColumn<QString>("width"); // typed into the shown size box, "" to leave it
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<int>("quality");
+        QTest::addRow("DVD PAL, High") << "r1" << true << "" << "" << 1;
+        QTest::addRow("VCD NTSC") << "r3" << false << "" << "" << 0;
+        QTest::addRow("MPEG-2 sized") << "r6" << true << "352" << "25" << 1;
+        QTest::addRow("MPEG-1 source values") << "r5" << false << "" << "" << 0;
+        QTest::addRow("AVI sized") << "r2" << false << "320" << "15" << 0;
+    }
+    void sameSettingsSameRecord()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, pal);
+        QFETCH(QString, width);
+        QFETCH(QString, rate);
+        QFETCH(int, quality);
+        const auto choose = [&](OutputPanel *p) {
+            p->findChild<QRadioButton *>(button)->setChecked(true);
+            (pal ? p->r12 : p->R11)->setChecked(true);
+            const bool avi = button == QLatin1String("r2");
+            if (!width.isEmpty())
+                (avi ? p->ComboBox7 : p->ComboBox1)->setEditText(width);
+            if (!rate.isEmpty())
+                (avi ? p->ComboBox9 : p->ComboBox3)->setEditText(rate);
+            p->ComboBox4->setCurrentIndex(quality);
+        };
+
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("a.avi"));
+        QFile(file).open(QIODevice::WriteOnly);
+        Window w;
+        w.f.fake.addCodec(QStringLiteral("XviD"), "XVID");
+        w.f.source(file, 60, 1500, 25, 640, 480);
+        w.run(&TFormConvert::btnConvertClick, [&](QWidget *dw) {
+            auto *d = qobject_cast<TFormInput *>(dw);
+            QVERIFY(d);
+            w.sp().openAnswers << file;
+            d->BitBtn1->click();
+            choose(d->Panel);
+            d->Edit2->setText(dir.filePath(QStringLiteral("one.out")));
+            d->BitBtn5->click();
+        });
+        QCOMPARE(w.table().rowCount(), 1);
+        const TTaskInfo &dialogs = *w.table().record(0);
+
+        TFormBatch batch(w.f.engine);
+        w.sp().openManyAnswers.enqueue({file});
+        batch.BtnAddFiles->click();
+        batch.waitUntilRead();
+        choose(batch.Panel);
+        batch.BitBtn5Click();
+        QCOMPARE(batch.Tasks.size(), size_t(1));
+        const TTaskInfo &batchs = *batch.Tasks.front();
+
+        const auto settingsOf = [](const TTaskInfo &t) {
+            return QStringList{t.ConvertTo, t.TV, QString::number(t.Codec), QString::number(t.X),
+                               QString::number(t.Y), QString::number(t.Framerate), QString::number(t.Quality)};
+        };
+        QCOMPARE(settingsOf(batchs), settingsOf(dialogs));
+        if (!width.isEmpty())
+            QCOMPARE(QString::number(dialogs.X), width);
+    }
+
     void help()
     {
         Window w;

@@ -244,19 +244,19 @@ private slots:
             QCOMPARE(QSize(task->X, task->Y), QSize(720, 576));
     }
 
-    // Catches bad size and rate texts taken silently, and a Join of 24 hours or more stored as
-    // a wrapped-round Duration.
+    // Catches bad size and rate texts taken silently, a Join of 24 hours or more stored as a
+    // wrapped-round Duration, and a refused record left half-written.
     void formToDataRefuses_data()
     {
         QTest::addColumn<QString>("width");
         QTest::addColumn<QString>("rate");
         QTest::addColumn<int>("realLen");
         QTest::addColumn<QString>("error");
-        QTest::addColumn<int>("x"); // X afterwards
+        QTest::addColumn<int>("x"); // X afterwards: a refusal leaves the record as it was
         QTest::addRow("width not a number") << "abc" << "25" << 60 << "'abc' is not a valid integer value" << 1;
-        QTest::addRow("rate not a number") << "352" << "2.9.7" << 60 << "'2.9.7' is not a valid floating point value" << 352;
+        QTest::addRow("rate not a number") << "352" << "2.9.7" << 60 << "'2.9.7' is not a valid floating point value" << 1;
         QTest::addRow("no source yet: width left as it was") << " (Source)" << "25" << 60 << "" << 1;
-        QTest::addRow("24 hours") << "352" << "25" << 86400 << "Invalid argument to time encode" << 352;
+        QTest::addRow("24 hours") << "352" << "25" << 86400 << "Invalid argument to time encode" << 1;
         QTest::addRow("just below 24 hours") << "352" << "25" << 86399 << "" << 352;
     }
     void formToDataRefuses()
