@@ -16,6 +16,22 @@ TaskListAutosave::TaskListAutosave(const TaskTable &table, QString path, QObject
     // One writer: writes reach the disk in the order they were built.
     m_pool.setMaxThreadCount(1);
     connect(&m_watcher, &QFutureWatcher<QString>::finished, this, &TaskListAutosave::writeEnded);
+    // The queue as loaded is taken and its text made now, in the background, so the first save
+    // of a run copies and makes only the rows that changed.
+    if (table.rowCount() > 0) {
+        auto rows = std::make_shared<TaskListRows::Rows>(m_rows.take(m_table));
+        const QString at = m_path;
+        QThreadPool *pool = &m_pool;
+        pool->start([rows, at] {
+            sched_param param{};
+            sched_setscheduler(0, SCHED_BATCH, &param);
+            try {
+                TaskListRows::text(*rows, at);
+            } catch (const FwError &) {
+                // A row that cannot be written fails its save, not this.
+            }
+        });
+    }
 }
 
 TaskListAutosave::~TaskListAutosave()
@@ -50,8 +66,9 @@ void TaskListAutosave::writeNow()
         emit written(m_lastError);
         return;
     }
-    // Only the copy is taken here; the text is made and written on the worker.
-    auto rows = std::make_shared<TaskListSnapshot>(SnapshotTaskList(m_table));
+    // Only the rows that changed are copied here; their text is made and the file written on the
+    // worker.
+    auto rows = std::make_shared<TaskListRows::Rows>(m_rows.take(m_table));
     m_writing = true;
     const QString path = m_path;
     m_watcher.setFuture(QtConcurrent::run(&m_pool, [rows, path]() -> QString {
@@ -59,7 +76,7 @@ void TaskListAutosave::writeNow()
         sched_param param{};
         sched_setscheduler(0, SCHED_BATCH, &param);
         try {
-            WriteTaskListText(TaskListText(*rows, path), path);
+            WriteTaskListText(TaskListRows::text(*rows, path), path);
             return QString();
         } catch (const FwError &e) {
             return e.fullText();
@@ -96,6 +113,7 @@ void TaskListAutosave::flush()
         m_watcher.waitForFinished();
         writeEnded();
     }
+    m_pool.waitForDone();
 }
 
 void TaskListAutosave::saveAtClose()

@@ -1,9 +1,9 @@
 // Keeps the task-list file up to date while the program runs, so that a crash, a kill or a
 // power cut loses at most the last second of the user's queue. Front ends call changed() after
 // every change of the queue; a burst of changes is written once, at most DelayMs after the
-// first of them. Only a copy of the rows is taken on the calling thread (the table is not
-// thread-safe); the text is made and written on a worker thread, so neither a long queue nor a
-// slow disk holds up the caller's events.
+// first of them. Only a copy of the rows changed since the last write is taken on the calling
+// thread (the table is not thread-safe); their text is made and the file written on a worker
+// thread, so neither a long queue nor a slow disk holds up the caller's events.
 #pragma once
 
 #include "TaskListFile.h"
@@ -33,7 +33,8 @@ public:
     // ("Running" rows become "Waiting"). Throws FwError. After it succeeds, later changes are
     // not written.
     void saveAtClose();
-    // Writes what is pending now and waits for it; a failure only goes into lastError().
+    // Writes what is pending now and waits for it, and for the text of the queue as loaded that
+    // the constructor has made in the background; a failure only goes into lastError().
     void flush();
     // No more writes after changes (the program is ending).
     void stop();
@@ -55,6 +56,7 @@ private:
     void writeEnded();
 
     TaskTable m_table;
+    TaskListRows m_rows; // taken on this thread, their text made on the worker
     QString m_path;
     QString m_refused;
     QString m_lastError;

@@ -331,41 +331,151 @@ TaskListLoad LoadTaskList(TaskTable &table, const QString &path)
     return result;
 }
 
+namespace {
+
+void copyRecord(const TTaskInfo &t, TTaskInfo &c)
+{
+    c.ConvertTo = t.ConvertTo;
+    c.Codec = t.Codec;
+    c.TV = t.TV;
+    c.X = t.X;
+    c.Y = t.Y;
+    c.Framerate = t.Framerate;
+    c.Quality = t.Quality;
+    c.RealFrame = t.RealFrame;
+    c.Duration = t.Duration;
+    c.TotalLen = t.TotalLen;
+    c.TotalFrame = t.TotalFrame;
+    c.Task = t.Task;
+    c.SourceX = t.SourceX;
+    c.SourceY = t.SourceY;
+    c.SourceFramerate = t.SourceFramerate;
+    c.AudioTrack = t.AudioTrack;
+    c.SubtitleTrack = t.SubtitleTrack;
+    c.VideoBitRate = t.VideoBitRate;
+    c.Items.clear();
+    c.Items.reserve(t.Items.size());
+    for (const auto &i : t.Items)
+        c.Items.push_back(std::make_unique<TItemInfo>(*i));
+}
+
+// Every field copyRecord copies; a field left out here would let a change go unsaved.
+bool sameRecord(const TTaskInfo &a, const TTaskInfo &b)
+{
+    if (a.Codec != b.Codec || a.X != b.X || a.Y != b.Y || a.Framerate != b.Framerate || a.Quality != b.Quality
+        || a.RealFrame != b.RealFrame || a.Duration != b.Duration || a.TotalLen != b.TotalLen
+        || a.TotalFrame != b.TotalFrame || a.Task != b.Task || a.SourceX != b.SourceX || a.SourceY != b.SourceY
+        || a.SourceFramerate != b.SourceFramerate || a.VideoBitRate != b.VideoBitRate
+        || a.Items.size() != b.Items.size() || a.ConvertTo != b.ConvertTo || a.TV != b.TV
+        || a.AudioTrack != b.AudioTrack || a.SubtitleTrack != b.SubtitleTrack)
+        return false;
+    for (size_t n = 0; n < a.Items.size(); ++n) {
+        const TItemInfo &i = *a.Items[n];
+        const TItemInfo &j = *b.Items[n];
+        if (i.FromTime != j.FromTime || i.ToTime != j.ToTime || i.IsFull != j.IsFull || i.TimeLen != j.TimeLen
+            || i.FrameLen != j.FrameLen || i.Source != j.Source || i.Dest != j.Dest)
+            return false;
+    }
+    return true;
+}
+
+// The status a row is saved with: "Running" as "Waiting"; empty for a row not saved.
+QString savedStatus(const QString &status)
+{
+    if (status == Status::Completed)
+        return QString();
+    return status == Status::Running ? Status::Waiting : status;
+}
+
+} // namespace
+
 TaskListSnapshot SnapshotTaskList(const TaskTable &table)
 {
     TaskListSnapshot out;
     out.rows.reserve(static_cast<size_t>(table.rowCount()));
     for (int row = 0; row < table.rowCount(); ++row) {
-        const QString status = table.status(row);
-        if (status == Status::Completed)
+        const QString status = savedStatus(table.status(row));
+        if (status.isEmpty())
             continue;
         TaskListSnapshot::Row r;
-        r.status = status == Status::Running ? Status::Waiting : status;
-        if (const TTaskInfo *t = table.record(row)) {
-            TTaskInfo &c = r.task;
-            c.ConvertTo = t->ConvertTo;
-            c.Codec = t->Codec;
-            c.TV = t->TV;
-            c.X = t->X;
-            c.Y = t->Y;
-            c.Framerate = t->Framerate;
-            c.Quality = t->Quality;
-            c.RealFrame = t->RealFrame;
-            c.Duration = t->Duration;
-            c.TotalLen = t->TotalLen;
-            c.TotalFrame = t->TotalFrame;
-            c.Task = t->Task;
-            c.SourceX = t->SourceX;
-            c.SourceY = t->SourceY;
-            c.SourceFramerate = t->SourceFramerate;
-            c.AudioTrack = t->AudioTrack;
-            c.SubtitleTrack = t->SubtitleTrack;
-            c.VideoBitRate = t->VideoBitRate;
-            c.Items.reserve(t->Items.size());
-            for (const auto &i : t->Items)
-                c.Items.push_back(std::make_unique<TItemInfo>(*i));
-        }
+        r.status = status;
+        if (const TTaskInfo *t = table.record(row))
+            copyRecord(*t, r.task);
         out.rows.push_back(std::move(r));
+    }
+    return out;
+}
+
+// A saved row: status and record as they were when taken (never changed after), and the
+// section's lines, made once by the writer.
+struct TaskListRows::Row {
+    QString status;
+    TTaskInfo task;
+    QByteArray lines;
+    bool made = false;
+};
+
+TaskListRows::Rows TaskListRows::take(const TaskTable &table)
+{
+    Rows out;
+    out.reserve(static_cast<size_t>(table.rowCount()));
+    // By task id: rows taken last time that are no longer saved are let go.
+    std::vector<std::shared_ptr<Row>> kept;
+    for (int row = 0; row < table.rowCount(); ++row) {
+        const QString status = savedStatus(table.status(row));
+        if (status.isEmpty())
+            continue;
+        const int id = table.taskId(row);
+        const TTaskInfo *t = table.record(row);
+        std::shared_ptr<Row> r;
+        if (t && size_t(id) < m_rows.size() && m_rows[size_t(id)] && m_rows[size_t(id)]->status == status
+            && sameRecord(m_rows[size_t(id)]->task, *t))
+            r = std::move(m_rows[size_t(id)]);
+        if (!r) {
+            r = std::make_shared<Row>();
+            r->status = status;
+            if (t)
+                copyRecord(*t, r->task);
+        }
+        out.push_back(r);
+        if (t) {
+            if (kept.size() <= size_t(id))
+                kept.resize(std::max(size_t(id) + 1, m_rows.size()));
+            kept[size_t(id)] = std::move(r);
+        }
+    }
+    m_rows = std::move(kept);
+    return out;
+}
+
+QByteArray TaskListRows::text(const Rows &rows, const QString &path)
+{
+    for (const auto &r : rows) {
+        if (r->made)
+            continue;
+        ProfileWriter lines(path);
+        writeTask(lines, r->status, r->task);
+        r->lines = lines.text();
+        r->made = true;
+    }
+    QByteArray out;
+    qsizetype size = 64;
+    for (const auto &r : rows)
+        size += r->lines.size() + 16;
+    out.reserve(size);
+    if (!rows.empty()) {
+        ProfileWriter head(path);
+        head.beginSection(TaskListSection);
+        head.writeBool("Have", true);
+        head.writeInteger("Count", static_cast<int32_t>(rows.size()));
+        out += head.text();
+    }
+    int k = 0;
+    for (const auto &r : rows) {
+        out += '[';
+        out += taskSection(++k).toLatin1();
+        out += "]\n";
+        out += r->lines;
     }
     return out;
 }

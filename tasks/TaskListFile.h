@@ -23,6 +23,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class TaskTable;
@@ -71,6 +72,25 @@ TaskListSnapshot SnapshotTaskList(const TaskTable &table);
 // file in an error.
 QByteArray TaskListText(const TaskListSnapshot &rows, const QString &path = TaskListFilePath());
 QByteArray TaskListText(const TaskTable &table, const QString &path = TaskListFilePath());
+// The rows of a long queue saved again and again (autosave): a row's record is copied, and its
+// text made, only when the record or its status changed since the last save, so taking the rows
+// costs a comparison per row on the table's thread and making the text mostly a join. The text
+// is the one TaskListText makes for the same rows.
+class TaskListRows {
+public:
+    struct Row;
+    using Rows = std::vector<std::shared_ptr<Row>>;
+
+    // On the table's thread: the rows to save now, as SnapshotTaskList takes them.
+    Rows take(const TaskTable &table);
+    // The file's content for rows taken here. One thread at a time, any thread (the writer).
+    // `path` only names the file in an error.
+    static QByteArray text(const Rows &rows, const QString &path = TaskListFilePath());
+
+private:
+    std::vector<std::shared_ptr<Row>> m_rows; // by task id
+};
+
 // Writes a text made by TaskListText; safe on any thread. Throws as SaveTaskList does.
 void WriteTaskListText(const QByteArray &text, const QString &path = TaskListFilePath());
 

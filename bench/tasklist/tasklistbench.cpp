@@ -88,6 +88,16 @@ int duringConversion(const QString &input, int count, bool saves)
     const qint64 snapshotMs = textTimer.elapsed();
     const QByteArray text = TaskListText(rows);
     const qint64 textMs = textTimer.elapsed() - snapshotMs;
+    // What autosave does after the first save: one row changed, the rest taken as they were.
+    TaskListRows saved;
+    TaskListRows::text(saved.take(table));
+    table.setStatus(1, Status::Stopped);
+    textTimer.restart();
+    const TaskListRows::Rows again = saved.take(table);
+    const qint64 againNs = textTimer.nsecsElapsed();
+    const QByteArray againText = TaskListRows::text(again);
+    const qint64 againTextMs = textTimer.elapsed() - againNs / 1000000;
+    table.setStatus(1, Status::Waiting);
 
     QElapsedTimer clock;
     qint64 last = -1;
@@ -109,6 +119,8 @@ int duringConversion(const QString &input, int count, bool saves)
             autosave.changed();
     });
 
+    // The window's autosave has had the queue since it was loaded.
+    autosave.flush();
     const MclHandle engine = MclCreate();
     s_list = MclListCreate();
     MclListAdd(s_list, input.toUtf8().constData(), MCL_LIST_ADD_ALL, 0, 0);
@@ -138,6 +150,8 @@ int duringConversion(const QString &input, int count, bool saves)
     MclFree(engine);
     std::printf("tasks: %d, file: %lld bytes, rows copied in %lld ms (event thread), text made in %lld ms (worker)\n",
                 count, static_cast<long long>(text.size()), static_cast<long long>(snapshotMs), static_cast<long long>(textMs));
+    std::printf("one row changed: rows taken in %.1f ms (event thread), text made in %lld ms (worker)\n",
+                double(againNs) / 1e6, static_cast<long long>(againTextMs));
     std::printf("conversion: %s in %lld ms, status changes: %d, saves: %d\nmax_event_gap_ms=%.1f\n",
                 result == 0 ? "done" : "failed", static_cast<long long>(wallMs), flips, written, double(maxGap) / 1e6);
     return result == 0 ? 0 : 1;
@@ -181,7 +195,11 @@ int main(int argc, char **argv)
     QElapsedTimer timer;
     timer.start();
     LoadTaskList(loaded, path);
+    // The window's autosave takes the loaded rows as it is made.
+    TaskListAutosave autosave(loaded, path);
     const qint64 loadMs = timer.elapsed();
+    autosave.flush();
+    autosave.stop();
     timer.restart();
     SaveTaskList(loaded, path);
     const qint64 saveMs = timer.elapsed();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 struct FakeMcl::Internals {
     MclHandle lastHandle = 0;
@@ -74,13 +75,22 @@ FakeMcl &fake()
     return FakeMcl::instance();
 }
 
+// Probes and track lists are called from pool threads (Convert Files, the dialogs' probe), as on
+// the real engine: the log is appended to under a lock.
+void logCall(FakeMcl &f, QString line)
+{
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    f.log.append(std::move(line));
+}
+
 // Logs a call that takes the engine as its first argument and checks that handle.
 FakeMcl &engineCall(MclHandle engine, const char *name, const QStringList &args = {})
 {
     FakeMcl &f = fake();
     if (!f.internals().engines.contains(engine))
         ++f.badEngineCalls;
-    f.log.append(entry(name, args));
+    logCall(f, entry(name, args));
     return f;
 }
 
@@ -230,7 +240,7 @@ MclHandle MclCreate(void)
     auto &f = fake();
     const MclHandle h = f.internals().newHandle();
     f.internals().engines.insert(h);
-    f.log.append(entry("MclCreate"));
+    logCall(f, entry("MclCreate"));
     return h;
 }
 
@@ -245,7 +255,7 @@ MclHandle MclListCreate(void)
     auto &f = fake();
     const MclHandle h = f.internals().newHandle();
     f.internals().lists.insert(h, {});
-    f.log.append(entry("MclListCreate"));
+    logCall(f, entry("MclListCreate"));
     return h;
 }
 
@@ -253,7 +263,7 @@ int32_t MclListAdd(MclHandle list, const char *name, int32_t count, int32_t rese
 {
     auto &f = fake();
     const QByteArray bytes(name ? name : "");
-    f.log.append(entry("MclListAdd", {QString::number(list), QString::fromUtf8(bytes), QString::number(count),
+    logCall(f, entry("MclListAdd", {QString::number(list), QString::fromUtf8(bytes), QString::number(count),
                                       QString::number(reserved1), QString::number(reserved2)}));
     auto it = f.internals().lists.find(list);
     if (bytes.size() >= MCL_LIST_NAME_SIZE)
@@ -268,7 +278,7 @@ int32_t MclListAdd(MclHandle list, const char *name, int32_t count, int32_t rese
 int32_t MclListGetName(MclHandle list, int32_t index, char *buffer)
 {
     auto &f = fake();
-    f.log.append(entry("MclListGetName", {QString::number(list), QString::number(index)}));
+    logCall(f, entry("MclListGetName", {QString::number(list), QString::number(index)}));
     const auto it = f.internals().lists.constFind(list);
     if (it == f.internals().lists.cend() || index < 0 || index >= it->size())
         return 0;
@@ -279,7 +289,7 @@ int32_t MclListGetName(MclHandle list, int32_t index, char *buffer)
 void MclListDelete(MclHandle list, int32_t from, int32_t count)
 {
     auto &f = fake();
-    f.log.append(entry("MclListDelete", {QString::number(list), QString::number(from), QString::number(count)}));
+    logCall(f, entry("MclListDelete", {QString::number(list), QString::number(from), QString::number(count)}));
     auto it = f.internals().lists.find(list);
     if (it == f.internals().lists.end() || from < 0 || from >= it->size() || count <= 0)
         return;
@@ -290,7 +300,7 @@ void MclListDelete(MclHandle list, int32_t from, int32_t count)
 void MclListFree(MclHandle list)
 {
     auto &f = fake();
-    f.log.append(entry("MclListFree", {QString::number(list)}));
+    logCall(f, entry("MclListFree", {QString::number(list)}));
     f.internals().lists.remove(list);
 }
 
@@ -400,7 +410,7 @@ void MclSourceSetFile(MclHandle source, const char *name)
 {
     auto &f = fake();
     const QString file = QString::fromUtf8(name ? name : "");
-    f.log.append(entry("MclSourceSetFile", {QString::number(source), file}));
+    logCall(f, entry("MclSourceSetFile", {QString::number(source), file}));
     auto &in = f.internals();
     if (in.asking && source == in.askedHandle)
         in.asked.file = file;
@@ -435,7 +445,7 @@ void MclSourceSetLenTime(MclHandle engine, double seconds)
 void MclSourceFinished(MclHandle source)
 {
     auto &f = fake();
-    f.log.append(entry("MclSourceFinished", {QString::number(source)}));
+    logCall(f, entry("MclSourceFinished", {QString::number(source)}));
     auto &in = f.internals();
     if (in.asking && source == in.askedHandle)
         in.asked.finished = true;
@@ -515,14 +525,14 @@ void MclAbort(MclHandle engine)
 int32_t MclGetError(void)
 {
     auto &f = fake();
-    f.log.append(entry("MclGetError"));
+    logCall(f, entry("MclGetError"));
     return t_error.code;
 }
 
 const char *MclGetErrorStr(void)
 {
     auto &f = fake();
-    f.log.append(entry("MclGetErrorStr"));
+    logCall(f, entry("MclGetErrorStr"));
     t_error.bytes = t_error.text.toUtf8();
     return t_error.bytes.constData();
 }
@@ -531,7 +541,7 @@ int32_t MclGetFileInfo(const char *name, int32_t reserved1, void *record, int32_
 {
     auto &f = fake();
     const QString file = QString::fromUtf8(name ? name : "");
-    f.log.append(entry("MclGetFileInfo", {file, QString::number(reserved1), QString::number(reserved2),
+    logCall(f, entry("MclGetFileInfo", {file, QString::number(reserved1), QString::number(reserved2),
                                           QString::number(reserved3)}));
     auto *bytes = static_cast<char *>(record);
     if (bytes)
@@ -559,7 +569,7 @@ int32_t MclGetFileInfo(const char *name, int32_t reserved1, void *record, int32_
 MclHandle MclCodecsVideoCreate(int32_t format, int32_t reserved1, int32_t reserved2, int32_t bits)
 {
     auto &f = fake();
-    f.log.append(entry("MclCodecsVideoCreate", {QString::number(format), QString::number(reserved1),
+    logCall(f, entry("MclCodecsVideoCreate", {QString::number(format), QString::number(reserved1),
                                                 QString::number(reserved2), QString::number(bits)}));
     const MclHandle h = f.internals().newHandle();
     f.internals().codecLists.insert(h, f.codecs);
@@ -569,14 +579,14 @@ MclHandle MclCodecsVideoCreate(int32_t format, int32_t reserved1, int32_t reserv
 int32_t MclCodecsGetCount(MclHandle list)
 {
     auto &f = fake();
-    f.log.append(entry("MclCodecsGetCount", {QString::number(list)}));
+    logCall(f, entry("MclCodecsGetCount", {QString::number(list)}));
     return static_cast<int32_t>(f.internals().codecLists.value(list).size());
 }
 
 int32_t MclCodecsGetInfo(MclHandle list, void *record, int32_t index)
 {
     auto &f = fake();
-    f.log.append(entry("MclCodecsGetInfo", {QString::number(list), QString::number(index)}));
+    logCall(f, entry("MclCodecsGetInfo", {QString::number(list), QString::number(index)}));
     const auto codecs = f.internals().codecLists.value(list);
     if (index < 0 || index >= codecs.size() || !record)
         return 0;
@@ -590,7 +600,7 @@ int32_t MclCodecsGetInfo(MclHandle list, void *record, int32_t index)
 void MclCodecsFree(MclHandle list)
 {
     auto &f = fake();
-    f.log.append(entry("MclCodecsFree", {QString::number(list)}));
+    logCall(f, entry("MclCodecsFree", {QString::number(list)}));
     f.internals().codecLists.remove(list);
 }
 
@@ -611,7 +621,7 @@ MclHandle MclTracksCreate(const char *name)
 {
     auto &f = fake();
     const QString file = QString::fromUtf8(name ? name : "");
-    f.log.append(entry("MclTracksCreate", {file}));
+    logCall(f, entry("MclTracksCreate", {file}));
     const auto it = f.tracks.constFind(file);
     if (it == f.tracks.cend()) {
         setThreadError(1, QStringLiteral("Cannot open source %1: No such file or directory").arg(file));
@@ -626,14 +636,14 @@ MclHandle MclTracksCreate(const char *name)
 int32_t MclTracksGetCount(MclHandle tracks)
 {
     auto &f = fake();
-    f.log.append(entry("MclTracksGetCount", {QString::number(tracks)}));
+    logCall(f, entry("MclTracksGetCount", {QString::number(tracks)}));
     return static_cast<int32_t>(f.internals().trackLists.value(tracks).size());
 }
 
 int32_t MclTracksGetInfo(MclHandle tracks, int32_t index, MclTrackInfo *info)
 {
     auto &f = fake();
-    f.log.append(entry("MclTracksGetInfo", {QString::number(tracks), QString::number(index)}));
+    logCall(f, entry("MclTracksGetInfo", {QString::number(tracks), QString::number(index)}));
     const auto list = f.internals().trackLists.value(tracks);
     if (index < 0 || index >= list.size() || !info)
         return 0;
@@ -654,7 +664,7 @@ int32_t MclTracksGetInfo(MclHandle tracks, int32_t index, MclTrackInfo *info)
 void MclTracksFree(MclHandle tracks)
 {
     auto &f = fake();
-    f.log.append(entry("MclTracksFree", {QString::number(tracks)}));
+    logCall(f, entry("MclTracksFree", {QString::number(tracks)}));
     f.internals().trackLists.remove(tracks);
 }
 

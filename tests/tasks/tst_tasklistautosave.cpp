@@ -9,10 +9,13 @@
 #include "TimeOfDay.h"
 
 #include <QFile>
+#include <QMap>
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 namespace {
 
@@ -68,6 +71,63 @@ private slots:
         m_view = std::make_unique<QueueModel>();
         m_tasks = std::make_unique<TaskInfoList>();
         m_table = std::make_unique<TaskTable>(m_view.get(), m_tasks.get());
+    }
+
+    // Catches a change that autosave does not see because the row's earlier copy and text were
+    // kept: after each kind of change, the text made from the kept rows is the full save's text.
+    void keptRowsFollowEveryChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char *c : {"status", "running", "completed", "target", "tv", "codec", "size", "rate", "quality",
+                              "frames", "duration", "lengths", "kind", "source shape", "sound", "subtitles",
+                              "bit rate", "item source", "item output", "item range", "item full", "item lengths",
+                              "item added", "items cleared", "row moved", "row removed", "record replaced"})
+            QTest::addRow("%s", c) << QString::fromLatin1(c);
+    }
+    void keptRowsFollowEveryChange()
+    {
+        QFETCH(QString, change);
+        for (int i = 0; i < 3; ++i)
+            m_table->addTask(convertTask(QStringLiteral("/v/%1.avi").arg(i)), Status::Waiting);
+        TaskListRows kept;
+        TaskListRows::text(kept.take(*m_table));
+
+        TTaskInfo &t = *m_table->record(1);
+        TItemInfo &item = *t.Items.front();
+        const QMap<QString, std::function<void()>> changes{
+            {"status", [&] { m_table->setStatus(1, Status::Stopped); }},
+            {"running", [&] { m_table->setStatus(1, Status::Running); }},
+            {"completed", [&] { m_table->setStatus(1, Status::Completed); }},
+            {"target", [&] { t.ConvertTo = QStringLiteral("VCD"); }},
+            {"tv", [&] { t.TV = QStringLiteral("NTSC"); }},
+            {"codec", [&] { t.Codec = 77; }},
+            {"size", [&] { t.X = 352; t.Y = 288; }},
+            {"rate", [&] { t.Framerate = 29.97; }},
+            {"quality", [&] { t.Quality = 1; }},
+            {"frames", [&] { t.RealFrame = 10; t.TotalFrame = 20; }},
+            {"duration", [&] { t.Duration = SecondsToTime(61); }},
+            {"lengths", [&] { t.TotalLen = 99; }},
+            {"kind", [&] { t.Task = TaskJoin; }},
+            {"source shape", [&] { t.SourceX = 640; t.SourceY = 480; t.SourceFramerate = 25; }},
+            {"sound", [&] { t.AudioTrack = QStringLiteral("deu"); }},
+            {"subtitles", [&] { t.SubtitleTrack = QStringLiteral("none"); }},
+            {"bit rate", [&] { t.VideoBitRate = 4000000; }},
+            {"item source", [&] { item.Source = QStringLiteral("/w/other.avi"); }},
+            {"item output", [&] { item.Dest = QStringLiteral("/w/other.mpg"); }},
+            {"item range", [&] { item.FromTime = 5; item.ToTime = 9; }},
+            {"item full", [&] { item.IsFull = false; }},
+            {"item lengths", [&] { item.TimeLen = 60; item.FrameLen = 1500; }},
+            {"item added", [&] { t.Items.push_back(std::make_unique<TItemInfo>(item)); }},
+            {"items cleared", [&] { t.Items.clear(); }},
+            {"row moved", [&] { m_table->moveUp(2); }},
+            {"row removed", [&] { m_table->removeRow(0); }},
+            {"record replaced", [&] { *m_table->record(1) = std::move(*convertTask(QStringLiteral("/x/y.avi"))); }},
+        };
+        changes.value(change)();
+        const QByteArray full = TaskListText(*m_table, m_path);
+        QCOMPARE(TaskListRows::text(kept.take(*m_table), m_path), full);
+        // Taken again with nothing changed: the same text.
+        QCOMPARE(TaskListRows::text(kept.take(*m_table), m_path), full);
     }
 
     // Catches a burst of changes written once per change (a slow window) or not at all.
