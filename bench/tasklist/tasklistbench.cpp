@@ -195,6 +195,7 @@ int main(int argc, char **argv)
     QElapsedTimer timer;
     timer.start();
     LoadTaskList(loaded, path);
+    const qint64 readMs = timer.elapsed();
     // The window's autosave takes the loaded rows as it is made.
     TaskListAutosave autosave(loaded, path);
     const qint64 loadMs = timer.elapsed();
@@ -206,7 +207,9 @@ int main(int argc, char **argv)
 
     std::printf("tasks: %d (%d rows loaded), file: %lld bytes\n", count, loaded.rowCount(),
                 static_cast<long long>(QFileInfo(path).size()));
-    std::printf("load: %lld ms\nsave: %lld ms\n", static_cast<long long>(loadMs),
+    std::printf("load: %lld ms (file read %lld ms, autosave taking the rows %lld ms)\nsave: %lld ms\n",
+                static_cast<long long>(loadMs), static_cast<long long>(readMs),
+                static_cast<long long>(loadMs - readMs),
                 static_cast<long long>(saveMs));
     return loaded.rowCount() == count ? 0 : 1;
 }
