@@ -156,6 +156,18 @@ QString DiscAuthor::VolumeName(const QString &image)
     return name.isEmpty() || name == QLatin1String("_") ? QStringLiteral("FRAMEWELL") : name;
 }
 
+QString DiscAuthor::CapacityProblem(int64_t bytes, const DiscCapacity &capacity)
+{
+    const int64_t room = capacity.isCd() ? capacity.sectors * CdRawSectorBytes : capacity.bytes;
+    if (room <= 0 || bytes <= room)
+        return QString();
+    return QStringLiteral("the image is %1 bytes, %2 % of %3: %4 bytes too large for the disc.")
+        .arg(bytes)
+        .arg(double(bytes) * 100.0 / double(room), 0, 'f', 1)
+        .arg(capacity.name)
+        .arg(bytes - room);
+}
+
 QString DiscAuthor::ChapterList(double seconds, int minutes)
 {
     QStringList marks{QStringLiteral("0")};
@@ -467,6 +479,15 @@ bool DiscAuthor::run(const DiscJob &job)
         return false;
     if (m_aborted)
         return fail(QString());
+    // The fit aims below the disc's end, but a model can be wrong: an image that would not burn
+    // is a failure now, not at the burner.
+    step(QStringLiteral("checking the size"), 97);
+    const DiscCapacity disc = job.capacity ? *job.capacity
+                                           : (job.target == DiscTarget::Dvd ? DiscCapacity{QStringLiteral("DVD-9"), Dvd9Bytes, 0}
+                                                                            : DefaultDiscCapacity(job.target));
+    const QString sized = job.target == DiscTarget::Dvd ? result : QDir(work.path()).filePath(image.completeBaseName() + QStringLiteral(".bin"));
+    if (const QString problem = CapacityProblem(QFileInfo(sized).size(), disc); !problem.isEmpty())
+        return fail(problem);
     step(QStringLiteral("putting the image in place"), 98);
     // rename(2) replaces an older image in one step; the CUE comes last, after its BIN.
     if (job.target != DiscTarget::Dvd) {

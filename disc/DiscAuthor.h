@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 struct DiscTitle {
@@ -31,6 +32,9 @@ struct DiscJob {
     int chapterMinutes = 5;
     bool menu = true;
     std::vector<DiscTitle> titles; // in play order
+    // The disc it is for: an image larger than it is refused (DVD: the ISO; CD: the BIN).
+    // Without one, the largest disc of the target (DVD-9, CD80).
+    std::optional<DiscCapacity> capacity;
 };
 
 class DiscAuthor final : public QObject {
@@ -46,6 +50,8 @@ public:
     // dvdauthor's control file for the titles in `dir`'s files, menu or not.
     static QString DvdAuthorXml(const DiscJob &job, const QStringList &titleFiles, const QString &menuFile,
                                 const QString &dest);
+    // Why an image of `bytes` (DVD: the ISO; CD: the BIN) does not go on the disc, or empty.
+    static QString CapacityProblem(int64_t bytes, const DiscCapacity &capacity);
     // Chapter marks of a title, "0,5:00,10:00": every `minutes`, none in its last second.
     static QString ChapterList(double seconds, int minutes);
 
