@@ -667,6 +667,7 @@ int discCommand(const Options &o)
         capacity = ParseDiscCapacity(o.fit, target, &why);
         if (!capacity)
             throw UsageError(why);
+        job.capacity = capacity;
     }
     // Checked before anything is converted: a wrong name is found now, not after an hour.
     {

@@ -169,7 +169,6 @@ void DiscQueue::set(QueuedDisc disc, std::vector<const TTaskInfo *> tasks)
     m_loaded = true;
     m_disc = std::move(disc);
     m_tasks = std::move(tasks);
-    m_told.clear();
     save();
 }
 
@@ -250,16 +249,20 @@ DiscJob DiscQueue::job() const
 
 void DiscQueue::runDue(RunnerView &view, const ConvertState &state)
 {
-    if (!m_disc || !m_disc->failure.isEmpty() || m_author || state.AbortQueue)
+    if (!m_disc || m_author || state.AbortQueue)
         return;
     const QString image = QFileInfo(m_disc->image).fileName();
+    // Said before every task and after the last, so it is what the status line shows when
+    // the run ends. A disc that failed is not tried again until it is queued again.
+    if (!m_disc->failure.isEmpty()) {
+        view.showText(ProgressText::Status, m_disc->failure);
+        view.showFailureText(m_disc->failure);
+        return;
+    }
     if (const QString blocked = blockedBy(); !blocked.isEmpty()) {
-        if (blocked != m_told) {
-            m_told = blocked;
-            const QString text = QStringLiteral("Disc %1 not made: %2.").arg(image, blocked);
-            view.showText(ProgressText::Status, text);
-            view.showFailureText(text);
-        }
+        const QString text = QStringLiteral("Disc %1 not made: %2.").arg(image, blocked);
+        view.showText(ProgressText::Status, text);
+        view.showFailureText(text);
         return;
     }
     if (!waitingFor().isEmpty())

@@ -79,10 +79,8 @@ public:
     // The job for DiscAuthor, its titles from the tasks as they are now.
     DiscJob job() const;
 
-    // A run of the queue starts: a disc that cannot run is said again.
-    void runStarting() { m_told.clear(); }
     // Called by the queue runner between tasks: authors the disc when every task it needs is
-    // Completed, showing its progress in `view`; says once why when one of them failed.
+    // Completed, showing its progress in `view`; says why when one of them failed.
     void runDue(RunnerView &view, const ConvertState &state);
     // Stop or Abort: the authoring under way ends, leaving nothing of the image.
     void abort();
@@ -97,7 +95,6 @@ private:
     QByteArray m_written;
     std::optional<QueuedDisc> m_disc;
     std::vector<const TTaskInfo *> m_tasks;
-    QString m_told;
     DiscAuthor *m_author = nullptr; // the authoring under way
 };
 

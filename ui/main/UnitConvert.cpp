@@ -656,7 +656,6 @@ void TFormConvert::AboutClick()
 
 void TFormConvert::btnExecuteClick()
 {
-    m_discQueue->runStarting();
     m_runner->btnExecuteClick();
 }
 
