@@ -37,6 +37,13 @@ struct DiscJob {
     std::optional<DiscCapacity> capacity;
 };
 
+// Why the file must be converted before it can be a title of the target in that TV standard,
+// or empty when the authoring tool takes it as it is: DVD, an MPEG-2 program stream of 720x480
+// at 29.97 or 720x576 at 25 frames a second with AC-3, MP2 or LPCM sound at 48 kHz; VCD and
+// SVCD, an MPEG-1 (VCD) or MPEG-2 (SVCD) program stream of their sizes and rates with MP2 sound
+// at 44.1 kHz.
+QString DiscConversionNeed(const QString &file, DiscTarget target, bool pal);
+
 class DiscAuthor final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DiscAuthor)
