@@ -23,8 +23,15 @@ bool QueuedDisc::operator==(const QueuedDisc &o) const
 QByteArray QueuedDiscText(const QueuedDisc &disc)
 {
     QJsonArray tasks;
-    for (const QStringList &outputs : disc.tasks)
-        tasks.append(QJsonArray::fromStringList(outputs));
+    for (const QueuedDiscTask &t : disc.tasks) {
+        QJsonArray seconds;
+        for (double s : t.seconds)
+            seconds.append(s);
+        tasks.append(QJsonObject{{QStringLiteral("outputs"), QJsonArray::fromStringList(t.outputs)},
+                                 {QStringLiteral("seconds"), seconds},
+                                 {QStringLiteral("wide"), t.wide},
+                                 {QStringLiteral("done"), t.done}});
+    }
     QJsonObject o{{QStringLiteral("version"), FileVersion},
                   {QStringLiteral("target"), DiscTargetName(disc.target)},
                   {QStringLiteral("tv"), disc.pal ? QStringLiteral("PAL") : QStringLiteral("NTSC")},
@@ -76,14 +83,23 @@ std::optional<QueuedDisc> ParseQueuedDisc(const QByteArray &text, QString *why)
     if (d.image.isEmpty() || !QFileInfo(d.image).isAbsolute())
         return refuse(QStringLiteral("no image file"));
     const QJsonArray tasks = o.value(QStringLiteral("tasks")).toArray();
-    for (const QJsonValue &t : tasks) {
-        QStringList outputs;
-        for (const QJsonValue &out : t.toArray())
-            if (out.isString() && !out.toString().isEmpty())
-                outputs << out.toString();
-        if (outputs.isEmpty() || outputs.size() != t.toArray().size())
-            return refuse(QStringLiteral("a title without an output"));
-        d.tasks << outputs;
+    for (const QJsonValue &value : tasks) {
+        const QJsonObject t = value.toObject();
+        const QJsonArray outputs = t.value(QStringLiteral("outputs")).toArray();
+        const QJsonArray seconds = t.value(QStringLiteral("seconds")).toArray();
+        QueuedDiscTask task;
+        for (const QJsonValue &out : outputs)
+            if (out.isString() && QFileInfo(out.toString()).isAbsolute())
+                task.outputs << out.toString();
+        for (const QJsonValue &s : seconds)
+            if (s.isDouble() && s.toDouble() >= 0)
+                task.seconds << s.toDouble();
+        if (task.outputs.isEmpty() || task.outputs.size() != outputs.size() || task.seconds.size() != outputs.size()
+            || seconds.size() != outputs.size())
+            return refuse(QStringLiteral("a title without its file or length"));
+        task.wide = t.value(QStringLiteral("wide")).toBool();
+        task.done = t.value(QStringLiteral("done")).toBool();
+        d.tasks << task;
     }
     if (d.tasks.isEmpty())
         return refuse(QStringLiteral("no titles"));

@@ -12,6 +12,20 @@
 
 #include <optional>
 
+// One task's titles, as the disc knows them without the task: completed tasks are not kept in
+// the task list, so a title converted before a restart is found again by its files.
+struct QueuedDiscTask {
+    QStringList outputs;   // its titles' files in play order (a Split: one per clip)
+    QList<double> seconds; // each title's playing length
+    bool wide = false;     // 16:9
+    bool done = false;     // converted
+
+    bool operator==(const QueuedDiscTask &o) const
+    {
+        return outputs == o.outputs && seconds == o.seconds && wide == o.wide && done == o.done;
+    }
+};
+
 struct QueuedDisc {
     DiscTarget target = DiscTarget::Dvd;
     bool pal = false;
@@ -20,9 +34,8 @@ struct QueuedDisc {
     bool menu = true;
     QString image;           // NAME.iso or NAME.cue
     bool fitted = false;     // Fit was applied: waiting titles follow the sizes really written
-    // The tasks whose outputs are its titles, in play order, each named by its outputs (a
-    // Split task has one per clip).
-    QList<QStringList> tasks;
+    // The tasks whose outputs are its titles, in play order.
+    QList<QueuedDiscTask> tasks;
     // Why the last attempt to make it failed; a failed disc is not tried again until it is
     // queued again.
     QString failure;

@@ -98,6 +98,8 @@ bool RefitWaiting(TaskTable &table, const DiscPlan &plan)
     std::vector<DiscFitTask> tasks;
     for (const TTaskInfo *t : plan.tasks)
         tasks.push_back(DiscTaskOf(table, t));
+    // After those of the plan's tasks, so that indexes match: the fit does not mind the order.
+    tasks.insert(tasks.end(), plan.finished.begin(), plan.finished.end());
     DiscFit(plan.target, plan.capacity, plan.menu).fit(tasks);
     bool changed = false;
     for (size_t i = 0; i < tasks.size(); ++i) {
@@ -130,16 +132,17 @@ void DiscQueue::load()
     std::optional<QueuedDisc> d = LoadQueuedDisc(m_path);
     if (!d)
         return;
-    // The tasks are found by their outputs: a disc whose tasks left the queue is stale.
+    // The tasks are found by their outputs. One converted before is kept by its files; one
+    // still to convert that left the queue makes the disc stale.
     std::vector<const TTaskInfo *> tasks;
-    for (const QStringList &outputs : d->tasks) {
+    for (const QueuedDiscTask &entry : d->tasks) {
         const TTaskInfo *found = nullptr;
         for (int row = 0; row < m_table.rowCount() && !found; ++row) {
             const TTaskInfo *t = m_table.record(row);
-            if (DiscTaskFor(t, d->target) && DiscOutputsOf(*t) == outputs)
+            if (DiscTaskFor(t, d->target) && DiscOutputsOf(*t) == entry.outputs)
                 found = t;
         }
-        if (!found)
+        if (!found && !entry.done)
             return;
         tasks.push_back(found);
     }
@@ -148,14 +151,41 @@ void DiscQueue::load()
     m_written = QueuedDiscText(*m_disc);
 }
 
+void DiscQueue::refresh()
+{
+    if (!m_disc)
+        return;
+    for (size_t i = 0; i < m_tasks.size() && i < size_t(m_disc->tasks.size()); ++i) {
+        const TTaskInfo *t = m_tasks[i];
+        const int row = rowOf(t);
+        if (!t || row < 0)
+            continue; // its record as it was last seen
+        QueuedDiscTask &entry = m_disc->tasks[qsizetype(i)];
+        entry.outputs.clear();
+        entry.seconds.clear();
+        for (const DiscTitle &title : DiscTitlesOf(*t, m_disc->target)) {
+            entry.outputs << title.file;
+            entry.seconds << title.seconds;
+            entry.wide = title.wide;
+        }
+        entry.done = m_table.status(row) == Status::Completed;
+    }
+}
+
+bool DiscQueue::finished(size_t i) const
+{
+    const int row = rowOf(m_tasks[i]);
+    if (m_tasks[i] && row >= 0)
+        return m_table.status(row) == Status::Completed;
+    return m_disc->tasks[qsizetype(i)].done;
+}
+
 void DiscQueue::save()
 {
     if (!m_loaded)
         return;
-    // A task's output may have been renamed since: the file names it as it is now.
-    if (m_disc)
-        for (size_t i = 0; i < m_tasks.size() && i < size_t(m_disc->tasks.size()); ++i)
-            m_disc->tasks[qsizetype(i)] = DiscOutputsOf(*m_tasks[i]);
+    // Outputs may have been renamed, and tasks finished, since.
+    refresh();
     const QByteArray text = m_disc ? QueuedDiscText(*m_disc) : QByteArray();
     if (text == m_written)
         return;
@@ -169,6 +199,8 @@ void DiscQueue::set(QueuedDisc disc, std::vector<const TTaskInfo *> tasks)
     m_loaded = true;
     m_disc = std::move(disc);
     m_tasks = std::move(tasks);
+    while (m_disc->tasks.size() < qsizetype(m_tasks.size()))
+        m_disc->tasks << QueuedDiscTask();
     save();
 }
 
@@ -187,7 +219,21 @@ std::optional<DiscPlan> DiscQueue::fitPlan() const
     const std::optional<DiscCapacity> c = ParseDiscCapacity(m_disc->capacity, m_disc->target, nullptr);
     if (!c)
         return std::nullopt;
-    return DiscPlan{m_disc->target, *c, m_disc->menu, m_tasks};
+    DiscPlan plan{m_disc->target, *c, m_disc->menu, {}, {}};
+    for (size_t i = 0; i < m_tasks.size(); ++i) {
+        if (m_tasks[i] && rowOf(m_tasks[i]) >= 0) {
+            plan.tasks.push_back(m_tasks[i]);
+            continue;
+        }
+        const QueuedDiscTask &entry = m_disc->tasks[qsizetype(i)];
+        DiscFitTask f{QFileInfo(entry.outputs.value(0)).fileName(), 0, 0, 0};
+        for (int k = 0; k < entry.outputs.size(); ++k) {
+            f.seconds += entry.seconds.value(k);
+            f.realBytes += QFileInfo(entry.outputs[k]).size();
+        }
+        plan.finished.push_back(f);
+    }
+    return plan;
 }
 
 QString DiscQueue::waitingFor() const
@@ -195,16 +241,19 @@ QString DiscQueue::waitingFor() const
     int count = 0;
     for (const TTaskInfo *t : m_tasks) {
         const int row = rowOf(t);
-        count += row >= 0 && (m_table.status(row) == Status::Waiting || m_table.status(row) == Status::Running);
+        count += t && row >= 0 && (m_table.status(row) == Status::Waiting || m_table.status(row) == Status::Running);
     }
     return count == 0 ? QString() : count == 1 ? QStringLiteral("1 conversion") : QStringLiteral("%1 conversions").arg(count);
 }
 
 QString DiscQueue::blockedBy() const
 {
-    for (const TTaskInfo *t : m_tasks) {
+    for (size_t i = 0; i < m_tasks.size(); ++i) {
+        const TTaskInfo *t = m_tasks[i];
         const int row = rowOf(t);
-        if (row < 0)
+        if (finished(i))
+            continue;
+        if (!t || row < 0)
             return QStringLiteral("its title %1 is no longer in the queue").arg(taskName(t));
         if (m_table.status(row) == Status::Failed)
             return QStringLiteral("the conversion of %1 failed").arg(taskName(t));
@@ -241,9 +290,16 @@ DiscJob DiscQueue::job() const
     job.chapterMinutes = m_disc->chapterMinutes;
     job.menu = m_disc->target == DiscTarget::Dvd && m_disc->menu;
     job.capacity = ParseDiscCapacity(m_disc->capacity, m_disc->target, nullptr);
-    for (const TTaskInfo *t : m_tasks)
-        for (DiscTitle &title : DiscTitlesOf(*t, m_disc->target))
-            job.titles.push_back(std::move(title));
+    for (size_t i = 0; i < m_tasks.size(); ++i) {
+        if (m_tasks[i] && rowOf(m_tasks[i]) >= 0) {
+            for (DiscTitle &title : DiscTitlesOf(*m_tasks[i], m_disc->target))
+                job.titles.push_back(std::move(title));
+            continue;
+        }
+        const QueuedDiscTask &entry = m_disc->tasks[qsizetype(i)];
+        for (int k = 0; k < entry.outputs.size(); ++k)
+            job.titles.push_back({entry.outputs[k], QFileInfo(entry.outputs[k]).completeBaseName(), entry.seconds.value(k), entry.wide});
+    }
     return job;
 }
 
@@ -530,9 +586,7 @@ void TFormDisc::makeClick()
         d.menu = p->menu;
         d.image = job.image;
         d.fitted = m_applied.has_value() && m_applied->tasks == p->tasks && m_applied->target == p->target;
-        for (const TTaskInfo *t : p->tasks)
-            d.tasks << DiscOutputsOf(*t);
-        m_queue->set(d, p->tasks);
+        m_queue->set(d, p->tasks); // its record of each task is taken from the tasks
         showQueued();
         Platform::instance().hint(this, QStringLiteral("%1 is queued: it is made when the queue has converted %2.")
                                             .arg(QFileInfo(job.image).fileName(), notYet.size() == 1 ? notYet.front() : QStringLiteral("its %1 titles").arg(notYet.size())));

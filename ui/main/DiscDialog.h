@@ -31,6 +31,8 @@ struct DiscPlan {
     DiscCapacity capacity;
     bool menu = true;
     std::vector<const TTaskInfo *> tasks; // in queue order
+    // Titles made by tasks that are no longer in the queue (completed before a restart).
+    std::vector<DiscFitTask> finished;
 };
 
 // The tasks Make Disc offers for a target: Convert, Join and Split tasks of that target.
@@ -63,6 +65,8 @@ public:
     void save();
 
     const std::optional<QueuedDisc> &disc() const { return m_disc; }
+    // Its tasks in title order; null for one that is no longer in the list but was converted
+    // (completed tasks are not saved with the list), known by its files.
     const std::vector<const TTaskInfo *> &tasks() const { return m_tasks; }
     // Queues the disc (replacing one queued before) and saves it.
     void set(QueuedDisc disc, std::vector<const TTaskInfo *> tasks);
@@ -88,6 +92,10 @@ public:
 
 private:
     int rowOf(const TTaskInfo *task) const;
+    // The disc's record of each task brought up to date from the task (outputs, lengths, done).
+    void refresh();
+    // Title i is converted: its task Completed, or gone from the queue after it was.
+    bool finished(size_t i) const;
 
     TaskTable m_table;
     QString m_path;

@@ -285,26 +285,30 @@ private slots:
         }
     }
 
-    // The queued disc is found again after a restart; a damaged file, one of another kind and
-    // one whose tasks left the queue are ignored without a word.
+    // The queued disc is found again after a restart, with a title converted before it (no
+    // longer in the list: completed tasks are not saved) kept by its file. A damaged file, one
+    // of another kind and one whose title still to convert left the queue are ignored.
     void discFile_data()
     {
         QTest::addColumn<QByteArray>("damage"); // replaces the file's text; "" keeps it
-        QTest::addColumn<bool>("taskGone");
+        QTest::addColumn<bool>("convertedGone"); // the converted task is not in the list read back
+        QTest::addColumn<bool>("waitingGone");   // nor the one still to convert
         QTest::addColumn<bool>("found");
-        QTest::addRow("restart") << QByteArray() << false << true;
-        QTest::addRow("not json") << QByteArray("\x00\xff garbage {", 12) << false << false;
-        QTest::addRow("cut short") << QByteArray("{\"version\": 1, \"target\": \"DVD\", \"tv\": \"NTSC\"") << false << false;
-        QTest::addRow("avi target") << QByteArray(R"({"version":1,"target":"AVI","tv":"NTSC","capacity":"DVD-5","chapters":5,"menu":true,"fitted":false,"image":"/x/a.iso","tasks":[["/x/a.mpg"]]})")
-                                    << false << false;
-        QTest::addRow("titles not strings") << QByteArray(R"({"version":1,"target":"DVD","tv":"NTSC","capacity":"DVD-5","chapters":5,"menu":true,"fitted":false,"image":"/x/a.iso","tasks":[[7]]})")
-                                            << false << false;
-        QTest::addRow("task left the queue") << QByteArray() << true << false;
+        QTest::addRow("restart") << QByteArray() << false << false << true;
+        QTest::addRow("converted title kept by its file") << QByteArray() << true << false << true;
+        QTest::addRow("title to convert left the queue") << QByteArray() << false << true << false;
+        QTest::addRow("not json") << QByteArray("\x00\xff garbage {", 12) << false << false << false;
+        QTest::addRow("cut short") << QByteArray("{\"version\": 1, \"target\": \"DVD\", \"tv\": \"NTSC\"") << false << false << false;
+        QTest::addRow("avi target") << QByteArray(R"({"version":1,"target":"AVI","tv":"NTSC","capacity":"DVD-5","chapters":5,"menu":true,"fitted":false,"image":"/x/a.iso","tasks":[{"outputs":["/x/a.mpg"],"seconds":[3]}]})")
+                                    << false << false << false;
+        QTest::addRow("title without a length") << QByteArray(R"({"version":1,"target":"DVD","tv":"NTSC","capacity":"DVD-5","chapters":5,"menu":true,"fitted":false,"image":"/x/a.iso","tasks":[{"outputs":["/x/a.mpg"],"seconds":["3"]}]})")
+                                                << false << false << false;
     }
     void discFile()
     {
         QFETCH(QByteArray, damage);
-        QFETCH(bool, taskGone);
+        QFETCH(bool, convertedGone);
+        QFETCH(bool, waitingGone);
         QFETCH(bool, found);
         const QString file = m_dir.filePath(QStringLiteral("QueuedDisc.json"));
         QueuedDisc disc;
@@ -313,7 +317,12 @@ private slots:
         disc.fitted = true;
         const QStringList first{m_dir.filePath(QStringLiteral("f1.mpg"))};
         const QStringList clips{m_dir.filePath(QStringLiteral("s1.mpg")), m_dir.filePath(QStringLiteral("s2.mpg"))};
-        disc.tasks = {first, clips};
+        {
+            QFile made(first[0]);
+            QVERIFY(made.open(QIODevice::WriteOnly));
+            made.resize(100000000); // most of the disc: the minute left gets a lower rate
+        }
+        QueuedDisc written;
         {
             TaskInfoList tasks;
             TaskTable table(&tasks);
@@ -321,7 +330,9 @@ private slots:
             const int b = table.addTask(task(QStringLiteral("DVD"), TaskSplit, clips, 30), Status::Waiting);
             DiscQueue queue(table, file);
             queue.set(disc, {table.record(a), table.record(b)});
+            written = *queue.disc();
         }
+        QVERIFY(written.tasks[0].done && !written.tasks[1].done);
         if (!damage.isEmpty()) {
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -331,19 +342,30 @@ private slots:
         TaskInfoList tasks;
         TaskTable table(&tasks);
         table.addTask(task(QStringLiteral("AVI"), TaskConvert, {m_dir.filePath(QStringLiteral("x.avi"))}, 30), Status::Waiting);
-        table.addTask(task(QStringLiteral("DVD"), TaskConvert, first, 30), Status::Completed);
-        if (!taskGone)
-            table.addTask(task(QStringLiteral("DVD"), TaskSplit, clips, 30), Status::Waiting);
+        if (!convertedGone)
+            table.addTask(task(QStringLiteral("DVD"), TaskConvert, first, 30), Status::Completed);
+        const int split = waitingGone ? -1 : table.addTask(task(QStringLiteral("DVD"), TaskSplit, clips, 30), Status::Waiting);
         DiscQueue queue(table, file);
         queue.load();
         QCOMPARE(queue.disc().has_value(), found);
         if (!found)
             return;
-        QVERIFY(*queue.disc() == disc);
+        QVERIFY(*queue.disc() == written);
         QCOMPARE(queue.tasks().size(), size_t(2));
-        QCOMPARE(queue.tasks()[1], table.record(2));
-        QVERIFY(queue.fitPlan().has_value()); // the fit's loop goes on after the restart
-        QCOMPARE(int(queue.job().titles.size()), 3);
+        QCOMPARE(queue.tasks()[0] == nullptr, convertedGone);
+        QCOMPARE(queue.tasks()[1], table.record(split));
+        const DiscJob job = queue.job();
+        QCOMPARE(int(job.titles.size()), 3);
+        QCOMPARE(job.titles[0].file, first[0]);
+        QCOMPARE(job.titles[2].seconds, 30.0);
+        QCOMPARE(queue.waitingFor(), QStringLiteral("1 conversion"));
+        QVERIFY(queue.blockedBy().isEmpty());
+        // The fit's loop goes on after the restart, counting the converted title by its size.
+        const std::optional<DiscPlan> plan = queue.fitPlan();
+        QVERIFY(plan.has_value());
+        QVERIFY(RefitWaiting(table, *plan));
+        const int32_t rate = table.record(split)->VideoBitRate;
+        QVERIFY2(rate > 1000000 && rate < 8000000, qPrintable(QString::number(rate)));
     }
 };
 
