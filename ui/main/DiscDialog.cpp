@@ -1,6 +1,7 @@
 #include "DiscDialog.h"
 
 #include "ConvertState.h"
+#include "ElidedLabel.h"
 #include "JobConfig.h"
 #include "Platform.h"
 #include "RunnerView.h"
@@ -267,15 +268,17 @@ QString DiscQueue::summary() const
 {
     if (!m_disc)
         return QStringLiteral("No disc is queued.");
-    const QString what = QStringLiteral("%1 (%2, %3 titles)")
+    const size_t titles = job().titles.size();
+    const QString what = QStringLiteral("%1 (%2, %3 %4)")
                              .arg(QFileInfo(m_disc->image).fileName(), DiscTargetName(m_disc->target))
-                             .arg(job().titles.size());
+                             .arg(titles)
+                             .arg(titles == 1 ? QStringLiteral("title") : QStringLiteral("titles"));
     if (!m_disc->failure.isEmpty())
         return QStringLiteral("%1 failed; Make Image queues it again. %2").arg(what, m_disc->failure);
     if (const QString blocked = blockedBy(); !blocked.isEmpty())
         return QStringLiteral("%1 cannot be made: %2.").arg(what, blocked);
     if (const QString waiting = waitingFor(); !waiting.isEmpty())
-        return QStringLiteral("%1 is made when the queue has run %2 more.").arg(what, waiting);
+        return QStringLiteral("%1 waits for %2.").arg(what, waiting);
     return QStringLiteral("%1 is made when the queue runs.").arg(what);
 }
 
@@ -403,9 +406,10 @@ TFormDisc::TFormDisc(TaskTable &table, QWidget *owner, DiscQueue *queue) : QDial
     fillRow->addWidget(btnFit);
     form->addRow(QStringLiteral("Filled:"), fillRow);
     auto *queuedRow = new QHBoxLayout;
-    lQueued = new QLabel(this);
+    // One line, cut with an ellipsis; the whole text in its tooltip.
+    lQueued = new ElidedLabel(this);
     lQueued->setObjectName(QStringLiteral("lQueued"));
-    lQueued->setWordWrap(true);
+    lQueued->setMinimumWidth(120);
     btnRemoveQueued = new QPushButton(QStringLiteral("&Remove"), this);
     btnRemoveQueued->setObjectName(QStringLiteral("btnRemoveQueued"));
     btnRemoveQueued->setToolTip(QStringLiteral("Take the queued disc out of the queue; its tasks stay"));
@@ -474,6 +478,7 @@ void TFormDisc::refresh()
 void TFormDisc::showQueued()
 {
     lQueued->setText(m_queue ? m_queue->summary() : QStringLiteral("No disc is queued."));
+    lQueued->setToolTip(lQueued->text());
     btnRemoveQueued->setEnabled(m_queue && m_queue->disc() && !m_queue->authoring());
 }
 
@@ -512,8 +517,9 @@ void TFormDisc::showFill()
         tasks.push_back(DiscTaskOf(m_table, t));
     const DiscFitResult r = DiscFit(p->target, p->capacity, p->menu).measure(tasks);
     pbFill->setValue(int(std::min(1.0, r.share) * 1000));
+    // The bar holds one short line; why it does not fit is in its tooltip.
     pbFill->setFormat(r.fits ? QStringLiteral("%1 % of %2").arg(r.share * 100, 0, 'f', 1).arg(p->capacity.name)
-                             : (r.problem.isEmpty() ? QStringLiteral("%1 %: does not fit").arg(r.share * 100, 0, 'f', 1) : r.problem));
+                             : QStringLiteral("%1 % of %2: does not fit").arg(r.share * 100, 0, 'f', 1).arg(p->capacity.name));
     pbFill->setToolTip(r.problem);
 }
 
