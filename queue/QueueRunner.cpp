@@ -39,7 +39,7 @@ QueueRunner::~QueueRunner()
 void QueueRunner::btnExecuteClick()
 {
     m_state.AbortQueue = false;
-    if (m_table.rowCount() == 0)
+    if (m_table.rowCount() == 0 && !(m_hooks.hasDue && m_hooks.hasDue()))
         return;
     int waiting = 0;
     for (int r = 0; r < m_table.rowCount(); ++r)

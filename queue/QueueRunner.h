@@ -32,6 +32,8 @@ struct RunnerHooks {
     // become due. It may let events run; Abort reaches it through abortDue.
     std::function<void()> runDue;
     std::function<void()> abortDue;
+    // Such work is due now: Execute runs even with no row to run.
+    std::function<bool()> hasDue;
 };
 
 class QueueRunner {

@@ -78,6 +78,8 @@ public:
     // stopped or was removed (blocked). Empty when every task is Completed.
     QString waitingFor() const;
     QString blockedBy() const;
+    // Execute would make it now.
+    bool due() const { return m_disc && m_disc->failure.isEmpty() && !m_author && blockedBy().isEmpty() && waitingFor().isEmpty(); }
     // One line for the user: what is queued and where it stands.
     QString summary() const;
     // The job for DiscAuthor, its titles from the tasks as they are now.

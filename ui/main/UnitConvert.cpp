@@ -262,6 +262,7 @@ void TFormConvert::buildRunner()
     };
     hooks.runDue = [this] { m_discQueue->runDue(m_runner->view(), m_state); };
     hooks.abortDue = [this] { m_discQueue->abort(); };
+    hooks.hasDue = [this] { return m_discQueue->due(); };
     hooks.observer = m_runNotice.get();
     m_runner = std::make_unique<QueueRunner>(m_state, std::make_unique<ControlsView>(c), m_table, hooks);
     // Rows added, removed or moved, and cells rewritten, by whatever command.

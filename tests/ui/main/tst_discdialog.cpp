@@ -285,6 +285,37 @@ private slots:
         }
     }
 
+    // Every title converted before the program was closed (so none is in the list read back):
+    // Execute makes the queued disc although there is no task to run.
+    void madeAfterRestart()
+    {
+        if (m_title.isEmpty())
+            QSKIP("ffmpeg, dvdauthor or genisoimage is not installed (scripts/setup.sh installs them)");
+        QTemporaryDir out;
+        const QString title = out.filePath(QStringLiteral("a.mpg"));
+        QVERIFY(QFile::copy(m_title, title));
+        const QString iso = out.filePath(QStringLiteral("later.iso"));
+        {
+            TaskInfoList tasks;
+            TaskTable table(&tasks);
+            const int row = table.addTask(task(QStringLiteral("DVD"), TaskConvert, {title}, 3), Status::Completed);
+            QueuedDisc disc;
+            disc.capacity = QStringLiteral("DVD-5");
+            disc.menu = false;
+            disc.image = iso;
+            DiscQueue(table, QueuedDiscFilePath(TaskListFilePath())).set(disc, {table.record(row)});
+        }
+        ScriptedPlatform platform;
+        TFormConvert form;
+        form.state().EngineHandle = MclCreate();
+        form.FormCreate();
+        QCOMPARE(form.table().rowCount(), 0);
+        QVERIFY(form.discQueue().due());
+        form.btnExecute->click();
+        QVERIFY2(QFileInfo::exists(iso), qPrintable(form.LStatus->text()));
+        QVERIFY(!form.discQueue().disc());
+    }
+
     // The queued disc is found again after a restart, with a title converted before it (no
     // longer in the list: completed tasks are not saved) kept by its file. A damaged file, one
     // of another kind and one whose title still to convert left the queue are ignored.
