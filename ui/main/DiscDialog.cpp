@@ -256,6 +256,8 @@ QString DiscQueue::blockedBy() const
             continue;
         if (!t || row < 0)
             return QStringLiteral("its title %1 is no longer in the queue").arg(taskName(t));
+        if (!DiscTaskFor(t, m_disc->target))
+            return QStringLiteral("%1 is no longer made for a %2").arg(taskName(t), DiscTargetName(m_disc->target));
         if (m_table.status(row) == Status::Failed)
             return QStringLiteral("the conversion of %1 failed").arg(taskName(t));
         if (m_table.status(row) == Status::Stopped)
