@@ -811,36 +811,20 @@ int discCommand(const Options &o)
     int converted = runTasks(engine.state, table, o.json, corrected);
     if (converted != CliExit::Done)
         return converted;
-    // Titles that are easy to compress leave bits unused, which the titles before them could
-    // have had: when the disc would end under 97 %, the fitted titles that did use their rate
-    // are made again at the rate that fills it, each predicted from its own first size.
-    if (fit && target != DiscTarget::Vcd && fit->measure(fitTasks).share < 0.97) {
-        std::vector<DiscFitTask> again = fitTasks;
-        std::vector<size_t> redo;
-        double real = 0, model = 0;
-        for (size_t i = 0; i < count; ++i) {
-            const double predicted = fit->streamBytes(fitTasks[i].seconds, fitTasks[i].rate);
-            if (records[i] && fitTasks[i].rate > 0 && fitTasks[i].realBytes >= 0.9 * predicted) {
-                redo.push_back(i);
-                real += double(fitTasks[i].realBytes);
-                model += predicted;
-                again[i].realBytes = -1;
-            }
+    // Easy titles leave bits unused: when the disc would end under 97 %, the fitted titles that
+    // used their whole rate are made again at the rate that fills it.
+    if (fit) {
+        const std::vector<size_t> redo = fit->topUp(fitTasks);
+        for (size_t i : redo) {
+            records[i]->VideoBitRate = fitTasks[i].rate;
+            table.setStatus(rowOf[i], Status::Waiting);
+            printErr(QStringLiteral("%1: task %2 made again at %3 kbit/s of picture to fill the disc.")
+                         .arg(Program)
+                         .arg(i + 1)
+                         .arg((fitTasks[i].rate > 0 ? fitTasks[i].rate : DiscNormalVideoRate(target)) / 1000));
         }
         if (!redo.empty()) {
-            fit->fit(again, real / model);
             toppingUp = true;
-            for (size_t i : redo) {
-                if (again[i].rate == fitTasks[i].rate)
-                    continue;
-                fitTasks[i] = again[i];
-                records[i]->VideoBitRate = again[i].rate;
-                table.setStatus(rowOf[i], Status::Waiting);
-                printErr(QStringLiteral("%1: task %2 made again at %3 kbit/s of picture to fill the disc.")
-                             .arg(Program)
-                             .arg(i + 1)
-                             .arg((again[i].rate > 0 ? again[i].rate : DiscNormalVideoRate(target)) / 1000));
-            }
             converted = runTasks(engine.state, table, o.json, corrected);
             if (converted != CliExit::Done)
                 return converted;

@@ -17,7 +17,8 @@ constexpr qint64 MostBytes = 4 * 1024 * 1024;
 bool QueuedDisc::operator==(const QueuedDisc &o) const
 {
     return target == o.target && pal == o.pal && capacity == o.capacity && chapterMinutes == o.chapterMinutes
-           && menu == o.menu && image == o.image && fitted == o.fitted && tasks == o.tasks && failure == o.failure;
+           && menu == o.menu && image == o.image && fitted == o.fitted && toppedUp == o.toppedUp && tasks == o.tasks
+           && failure == o.failure;
 }
 
 QByteArray QueuedDiscText(const QueuedDisc &disc)
@@ -41,6 +42,8 @@ QByteArray QueuedDiscText(const QueuedDisc &disc)
                   {QStringLiteral("image"), disc.image},
                   {QStringLiteral("fitted"), disc.fitted},
                   {QStringLiteral("tasks"), tasks}};
+    if (disc.toppedUp)
+        o.insert(QStringLiteral("toppedUp"), true);
     if (!disc.failure.isEmpty())
         o.insert(QStringLiteral("failure"), disc.failure);
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
@@ -103,6 +106,7 @@ std::optional<QueuedDisc> ParseQueuedDisc(const QByteArray &text, QString *why)
     }
     if (d.tasks.isEmpty())
         return refuse(QStringLiteral("no titles"));
+    d.toppedUp = o.value(QStringLiteral("toppedUp")).toBool();
     d.failure = o.value(QStringLiteral("failure")).toString();
     return d;
 }

@@ -34,6 +34,7 @@ struct QueuedDisc {
     bool menu = true;
     QString image;           // NAME.iso or NAME.cue
     bool fitted = false;     // Fit was applied: waiting titles follow the sizes really written
+    bool toppedUp = false;   // its full titles were made again to fill the disc (once only)
     // The tasks whose outputs are its titles, in play order.
     QList<QueuedDiscTask> tasks;
     // Why the last attempt to make it failed; a failed disc is not tried again until it is

@@ -215,7 +215,8 @@ void DiscQueue::remove()
 
 std::optional<DiscPlan> DiscQueue::fitPlan() const
 {
-    if (!m_disc || !m_disc->fitted)
+    // Once topped up, the titles made again keep the rates predicted from their own sizes.
+    if (!m_disc || !m_disc->fitted || m_disc->toppedUp)
         return std::nullopt;
     const std::optional<DiscCapacity> c = ParseDiscCapacity(m_disc->capacity, m_disc->target, nullptr);
     if (!c)
@@ -328,6 +329,11 @@ void DiscQueue::runDue(RunnerView &view, const ConvertState &state)
     }
     if (!waitingFor().isEmpty())
         return;
+    if (topUp()) {
+        // The runner converts them next, then comes back here.
+        view.showText(ProgressText::Status, QStringLiteral("Disc %1: titles made again to fill it.").arg(image));
+        return;
+    }
 
     DiscAuthor author;
     m_author = &author;
@@ -354,6 +360,31 @@ void DiscQueue::runDue(RunnerView &view, const ConvertState &state)
     view.showText(ProgressText::Status, author.error());
     view.showFailureText(author.error());
     save();
+}
+
+bool DiscQueue::topUp()
+{
+    const std::optional<DiscPlan> plan = fitPlan();
+    if (!plan || plan->target == DiscTarget::Vcd)
+        return false;
+    std::vector<DiscFitTask> tasks;
+    for (const TTaskInfo *t : plan->tasks)
+        tasks.push_back(DiscTaskOf(m_table, t));
+    tasks.insert(tasks.end(), plan->finished.begin(), plan->finished.end());
+    const std::vector<size_t> redo = DiscFit(plan->target, plan->capacity, plan->menu).topUp(tasks);
+    // Only tasks of the queue can be made again; the others are only counted.
+    bool again = false;
+    for (size_t i : redo) {
+        if (i >= plan->tasks.size())
+            continue;
+        const int row = rowOf(plan->tasks[i]);
+        m_table.record(row)->VideoBitRate = tasks[i].rate;
+        m_table.setStatus(row, Status::Waiting);
+        again = true;
+    }
+    m_disc->toppedUp = true;
+    save();
+    return again;
 }
 
 void DiscQueue::abort()

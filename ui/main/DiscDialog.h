@@ -98,6 +98,10 @@ private:
     void refresh();
     // Title i is converted: its task Completed, or gone from the queue after it was.
     bool finished(size_t i) const;
+    // Once every title is converted: a fitted disc that would end under 97 % has its titles
+    // that used their whole rate put back to Waiting at the rate that fills it. True when
+    // there are such titles.
+    bool topUp();
 
     TaskTable m_table;
     QString m_path;

@@ -285,6 +285,49 @@ private slots:
         }
     }
 
+    // A fitted disc whose last title came out small would end under 97 %: the title that used
+    // its whole rate is made again, once, at the rate that fills the disc, before the image.
+    void topUpAfterTheLastTitle()
+    {
+        ScriptedPlatform platform;
+        QTemporaryDir out;
+        TFormConvert form;
+        form.state().EngineHandle = MclCreate();
+        form.FormCreate();
+        TaskTable &table = form.table();
+        const QString a = out.filePath(QStringLiteral("a.mpg")), b = out.filePath(QStringLiteral("b.mpg"));
+        const int ra = table.addTask(task(QStringLiteral("DVD"), TaskConvert, {a}, 60), Status::Waiting);
+        const int rb = table.addTask(task(QStringLiteral("DVD"), TaskConvert, {b}, 60), Status::Waiting);
+        const DiscFit model(DiscTarget::Dvd, *ParseDiscCapacity(QStringLiteral("60MB"), DiscTarget::Dvd, nullptr), false);
+        // Each conversion leaves an output of the size its rate predicts, times `share`.
+        const auto writes = [&](const QString &file, int row, double share) {
+            return FakeConversion::upTo(10, 1).progress(MCL_PROGRESS_FINISHING, 0, [&table, &model, file, row, share] {
+                QFile f(file);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.resize(qint64(share * model.streamBytes(60, table.record(row)->VideoBitRate)));
+            });
+        };
+        FakeMcl &engine = FakeMcl::instance();
+        engine.conversions << writes(a, ra, 1.0) << writes(b, rb, 0.3) << writes(a, ra, 1.0);
+
+        QueuedDisc disc;
+        disc.capacity = QStringLiteral("60MB");
+        disc.menu = false;
+        disc.fitted = true;
+        disc.image = out.filePath(QStringLiteral("no such folder/x.iso")); // the image itself is not the point
+        form.discQueue().set(disc, {table.record(ra), table.record(rb)});
+        QVERIFY(RefitWaiting(table, *form.discQueue().fitPlan()));
+        form.btnExecute->click();
+
+        QCOMPARE(engine.converted.size(), 3);
+        QCOMPARE(engine.converted[2].videoFileName, a);
+        QVERIFY(engine.converted[2].videoBitRate > engine.converted[0].videoBitRate);
+        QVERIFY(form.discQueue().disc()->toppedUp);
+        const double share = model.measure({{QString(), 60, 0, QFileInfo(a).size()}, {QString(), 60, 0, QFileInfo(b).size()}}).share;
+        QVERIFY2(share >= DiscFit::Least && share <= 1.0, qPrintable(QString::number(share)));
+        QVERIFY(form.discQueue().disc()->failure.contains(QLatin1String("does not exist")));
+    }
+
     // Every title converted before the program was closed (so none is in the list read back):
     // Execute makes the queued disc although there is no task to run.
     void madeAfterRestart()
