@@ -8,6 +8,7 @@
 //
 // Works in a private settings folder: the user's task list is neither read nor written.
 #include "AppShell.h"
+#include "DiscDialog.h"
 #include "QtPlatform.h"
 #include "TimeOfDay.h"
 #include "UnitAbout.h"
@@ -290,6 +291,19 @@ int main(int argc, char **argv)
     captureModal(shots, QStringLiteral("join"), [&] { form.CodecSettingClick(); });
     captureModal(shots, QStringLiteral("convert-files"), [&] { form.ConvertFilesClick(); });
     captureModal(shots, QStringLiteral("about"), [&] { form.AboutClick(); });
+    {
+        // Make Disc with a disc waiting in the queue for its titles.
+        auto film = sampleTask(TaskConvert, QStringLiteral("DVD"), QStringLiteral("NTSC"), 720, 480, 30, 5400);
+        addItem(*film, QStringLiteral("film.mkv"), QStringLiteral("film_mkv.mpg"), 0, 5400, true);
+        const int row = form.table().addTask(std::move(film), Status::Waiting);
+        QueuedDisc disc;
+        disc.capacity = QStringLiteral("DVD-5");
+        disc.image = Videos + QStringLiteral("Holiday.iso");
+        form.discQueue().set(disc, {form.table().record(0), form.table().record(row)});
+        captureModal(shots, QStringLiteral("make-disc"), [&] { form.MakeDiscClick(); },
+                     [](QWidget *w) { w->findChild<QLineEdit *>(QStringLiteral("edImage"))->setText(Videos + QStringLiteral("Holiday.iso")); });
+        form.discQueue().remove();
+    }
 
     QTextStream out(stdout);
     for (const QString &path : shots.saved)

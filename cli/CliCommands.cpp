@@ -667,6 +667,7 @@ int discCommand(const Options &o)
         capacity = ParseDiscCapacity(o.fit, target, &why);
         if (!capacity)
             throw UsageError(why);
+        job.capacity = capacity;
     }
     // Checked before anything is converted: a wrong name is found now, not after an hour.
     {
@@ -681,36 +682,98 @@ int discCommand(const Options &o)
     QTemporaryDir work(QFileInfo(job.image).absoluteDir().filePath(QStringLiteral(".framewell-titles-XXXXXX")));
     if (!work.isValid())
         throw FwError(QStringLiteral("Cannot make a work folder beside %1: %2").arg(job.image, work.errorString()));
-    std::vector<TTaskInfo *> records;
+    // An input already in the target's form goes on the disc as it is, unless the fit would
+    // give it a lower rate than it has.
+    const size_t count = sources.size();
+    std::vector<QString> need(count);
     std::vector<DiscFitTask> fitTasks;
-    TaskTable table(&engine.state.TaskInfoList);
-    for (size_t i = 0; i < sources.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         const SourceFacts &src = sources[i];
-        const QString dest = QDir(work.path()).filePath(QStringLiteral("title%1.mpg").arg(i + 1, 2, 10, QLatin1Char('0')));
-        auto task = MakeConvertTask(o.settings, src, 0, src.length, dest);
-        records.push_back(task.get());
-        const bool wide = AspectRatioCode(*task) == MCL_ASPECT_16_9 || AspectRatioCode(*task) == MCL_ASPECT_221_1;
-        job.titles.push_back({dest, QFileInfo(src.path).completeBaseName(), src.seconds, target != DiscTarget::Vcd && wide});
+        need[i] = DiscConversionNeed(src.path, target, job.pal);
         fitTasks.push_back({QFileInfo(src.path).fileName(), src.seconds, 0, -1});
-        table.addTask(std::move(task), Status::Waiting);
     }
-
     std::optional<DiscFit> fit;
+    DiscFitResult fitted;
     if (capacity) {
         fit.emplace(target, *capacity, job.menu);
-        const DiscFitResult r = fit->fit(fitTasks);
-        if (!r.fits)
-            throw UsageError(r.problem);
-        for (size_t i = 0; i < records.size(); ++i)
-            records[i]->VideoBitRate = fitTasks[i].rate;
-        const int32_t rate = fitTasks.front().rate > 0 ? fitTasks.front().rate : DiscNormalVideoRate(target);
+        std::vector<DiscFitTask> all = fitTasks;
+        fitted = fit->fit(all);
+        if (!fitted.fits)
+            throw UsageError(fitted.problem);
+        bool kept = false;
+        for (size_t i = 0; i < count; ++i) {
+            if (!need[i].isEmpty())
+                continue;
+            const int64_t bytes = QFileInfo(sources[i].path).size();
+            const double ownVideo = double(bytes) * 8 / std::max(1.0, sources[i].seconds) - DiscAudioRate(target);
+            const int32_t given = all[i].rate > 0 ? all[i].rate : DiscNormalVideoRate(target);
+            if (target != DiscTarget::Vcd && ownVideo > given * 1.02) {
+                need[i] = QStringLiteral("the fit gives it %1 kbit/s of picture, less than its own %2").arg(given / 1000).arg(int(ownVideo / 1000));
+                continue;
+            }
+            fitTasks[i].realBytes = bytes;
+            kept = true;
+        }
+        fitted = fit->fit(fitTasks);
+        if (kept && !fitted.fits) {
+            // The kept titles leave the others too little: all of them are converted.
+            for (size_t i = 0; i < count; ++i)
+                if (need[i].isEmpty()) {
+                    need[i] = QStringLiteral("the disc is too full to keep it as it is");
+                    fitTasks[i].realBytes = -1;
+                }
+            fitted = fit->fit(fitTasks);
+        }
+        if (!fitted.fits)
+            throw UsageError(fitted.problem);
+    }
+
+    std::vector<TTaskInfo *> records(count, nullptr);
+    std::vector<int> rowOf(count, -1);
+    TaskTable table(&engine.state.TaskInfoList);
+    for (size_t i = 0; i < count; ++i) {
+        const SourceFacts &src = sources[i];
+        const QString name = QFileInfo(src.path).completeBaseName();
+        if (need[i].isEmpty()) {
+            const bool wide = src.height > 0 && double(src.width) / src.height > 1.5;
+            job.titles.push_back({src.path, name, src.seconds, target != DiscTarget::Vcd && wide});
+            printErr(QStringLiteral("%1: %2 is already %3: it goes on the disc as it is.").arg(Program, src.path, DiscTargetName(target)));
+            if (o.json)
+                printOut(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("event"), QStringLiteral("title")},
+                                                                      {QStringLiteral("source"), src.path},
+                                                                      {QStringLiteral("converted"), false}})
+                                               .toJson(QJsonDocument::Compact)));
+            continue;
+        }
+        const QString dest = QDir(work.path()).filePath(QStringLiteral("title%1.mpg").arg(i + 1, 2, 10, QLatin1Char('0')));
+        auto task = MakeConvertTask(o.settings, src, 0, src.length, dest);
+        task->VideoBitRate = fitTasks[i].rate;
+        records[i] = task.get();
+        const bool wide = AspectRatioCode(*task) == MCL_ASPECT_16_9 || AspectRatioCode(*task) == MCL_ASPECT_221_1;
+        job.titles.push_back({dest, name, src.seconds, target != DiscTarget::Vcd && wide});
+        if (o.json)
+            printOut(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("event"), QStringLiteral("title")},
+                                                                  {QStringLiteral("source"), src.path},
+                                                                  {QStringLiteral("converted"), true},
+                                                                  {QStringLiteral("why"), need[i]}})
+                                           .toJson(QJsonDocument::Compact)));
+        rowOf[i] = table.addTask(std::move(task), Status::Waiting);
+    }
+    if (fit) {
+        int32_t rate = DiscNormalVideoRate(target);
+        for (size_t i = 0; i < count; ++i)
+            if (records[i] && fitTasks[i].rate > 0) {
+                rate = fitTasks[i].rate;
+                break;
+            }
         printErr(QStringLiteral("%1: %2 titles on %3: picture at %4 kbit/s, about %5 of the disc.")
                      .arg(Program)
-                     .arg(records.size())
+                     .arg(count)
                      .arg(capacity->name)
                      .arg(target == DiscTarget::Vcd ? DiscNormalVideoRate(target) / 1000 : rate / 1000)
-                     .arg(percentText(r.share)));
+                     .arg(percentText(fitted.share)));
     }
+    const auto finished = [&](size_t i) { return rowOf[i] >= 0 && fitTasks[i].realBytes < 0 && table.status(rowOf[i]) == Status::Completed; };
     // After each title, the rates of those still waiting are worked out again from the sizes
     // really written.
     bool toppingUp = false;
@@ -718,24 +781,23 @@ int discCommand(const Options &o)
         if (!fit || target == DiscTarget::Vcd)
             return;
         if (toppingUp) {
-            for (size_t i = 0; i < records.size(); ++i)
-                if (fitTasks[i].realBytes < 0 && table.status(int(i)) == Status::Completed)
-                    fitTasks[i].realBytes = QFileInfo(job.titles[i].file).size();
+            for (size_t i = 0; i < count; ++i)
+                if (finished(i))
+                    fitTasks[i].realBytes = QFileInfo(records[i]->Items.back()->Dest).size();
             return;
         }
         bool changed = false;
-        for (size_t i = 0; i < records.size(); ++i) {
-            const int row = int(i);
-            if (fitTasks[i].realBytes < 0 && table.status(row) == Status::Completed) {
-                fitTasks[i].realBytes = QFileInfo(job.titles[i].file).size();
+        for (size_t i = 0; i < count; ++i) {
+            if (finished(i)) {
+                fitTasks[i].realBytes = QFileInfo(records[i]->Items.back()->Dest).size();
                 changed = true;
             }
         }
         if (!changed)
             return;
         const DiscFitResult r = fit->fit(fitTasks);
-        for (size_t i = 0; i < records.size(); ++i) {
-            if (fitTasks[i].realBytes >= 0 || records[i]->VideoBitRate == fitTasks[i].rate)
+        for (size_t i = 0; i < count; ++i) {
+            if (!records[i] || fitTasks[i].realBytes >= 0 || records[i]->VideoBitRate == fitTasks[i].rate)
                 continue;
             records[i]->VideoBitRate = fitTasks[i].rate;
             if (!o.json)
@@ -749,36 +811,20 @@ int discCommand(const Options &o)
     int converted = runTasks(engine.state, table, o.json, corrected);
     if (converted != CliExit::Done)
         return converted;
-    // Titles that are easy to compress leave bits unused, which the titles before them could
-    // have had: when the disc would end under 97 %, the fitted titles that did use their rate
-    // are made again at the rate that fills it, each predicted from its own first size.
-    if (fit && target != DiscTarget::Vcd && fit->measure(fitTasks).share < 0.97) {
-        std::vector<DiscFitTask> again = fitTasks;
-        std::vector<size_t> redo;
-        double real = 0, model = 0;
-        for (size_t i = 0; i < fitTasks.size(); ++i) {
-            const double predicted = fit->streamBytes(fitTasks[i].seconds, fitTasks[i].rate);
-            if (fitTasks[i].rate > 0 && fitTasks[i].realBytes >= 0.9 * predicted) {
-                redo.push_back(i);
-                real += double(fitTasks[i].realBytes);
-                model += predicted;
-                again[i].realBytes = -1;
-            }
+    // Easy titles leave bits unused: when the disc would end under 97 %, the fitted titles that
+    // used their whole rate are made again at the rate that fills it.
+    if (fit) {
+        const std::vector<size_t> redo = fit->topUp(fitTasks);
+        for (size_t i : redo) {
+            records[i]->VideoBitRate = fitTasks[i].rate;
+            table.setStatus(rowOf[i], Status::Waiting);
+            printErr(QStringLiteral("%1: task %2 made again at %3 kbit/s of picture to fill the disc.")
+                         .arg(Program)
+                         .arg(i + 1)
+                         .arg((fitTasks[i].rate > 0 ? fitTasks[i].rate : DiscNormalVideoRate(target)) / 1000));
         }
         if (!redo.empty()) {
-            fit->fit(again, real / model);
             toppingUp = true;
-            for (size_t i : redo) {
-                if (again[i].rate == fitTasks[i].rate)
-                    continue;
-                fitTasks[i] = again[i];
-                records[i]->VideoBitRate = again[i].rate;
-                table.setStatus(int(i), Status::Waiting);
-                printErr(QStringLiteral("%1: task %2 made again at %3 kbit/s of picture to fill the disc.")
-                             .arg(Program)
-                             .arg(i + 1)
-                             .arg((again[i].rate > 0 ? again[i].rate : DiscNormalVideoRate(target)) / 1000));
-            }
             converted = runTasks(engine.state, table, o.json, corrected);
             if (converted != CliExit::Done)
                 return converted;

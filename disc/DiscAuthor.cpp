@@ -118,6 +118,38 @@ std::vector<ButtonBox> buttonBoxes(size_t count, int width, int height)
 
 } // namespace
 
+QString DiscConversionNeed(const QString &file, DiscTarget target, bool pal)
+{
+    MclStreamFormat f{};
+    if (MclGetStreamFormat(file.toUtf8().constData(), &f) != 0)
+        return QString::fromUtf8(MclGetErrorStr());
+    const QString container = QString::fromUtf8(f.container);
+    const QString video = QString::fromUtf8(f.videoCodec);
+    const QString audio = QString::fromUtf8(f.audioCodec);
+    const bool dvd = target == DiscTarget::Dvd;
+    const QString picture = target == DiscTarget::Vcd ? QStringLiteral("mpeg1video") : QStringLiteral("mpeg2video");
+    const int width = dvd ? 720 : target == DiscTarget::Svcd ? 480 : 352;
+    const int height = dvd || target == DiscTarget::Svcd ? (pal ? 576 : 480) : (pal ? 288 : 240);
+    const int sampleRate = dvd ? 48000 : 44100;
+    const QStringList sounds = dvd ? QStringList{QStringLiteral("ac3"), QStringLiteral("mp2"), QStringLiteral("pcm_dvd")}
+                                   : QStringList{QStringLiteral("mp2")};
+    // 25 for PAL; 30000/1001 for NTSC (VCD also takes film at 24000/1001).
+    const double rate = f.frameRateDen > 0 ? double(f.frameRateNum) / f.frameRateDen : 0;
+    const bool rateOk = pal ? std::abs(rate - 25.0) < 0.01
+                            : std::abs(rate - 30000.0 / 1001) < 0.01 || (target == DiscTarget::Vcd && std::abs(rate - 24000.0 / 1001) < 0.01);
+    const QString form = QStringLiteral("%1 %2").arg(DiscTargetName(target), pal ? QStringLiteral("PAL") : QStringLiteral("NTSC"));
+    if (container != QLatin1String("mpeg"))
+        return QStringLiteral("not an MPEG program stream");
+    if (f.videoStreams != 1 || video != picture)
+        return QStringLiteral("its picture is not %1 for %2").arg(picture, form);
+    if (f.width != width || f.height != height || !rateOk)
+        return QStringLiteral("its picture is %1x%2 at %3 frames a second, not the size and rate of %4")
+            .arg(f.width).arg(f.height).arg(rate, 0, 'f', 3).arg(form);
+    if (f.audioStreams != 1 || !sounds.contains(audio) || f.sampleRate != sampleRate)
+        return QStringLiteral("its sound is not %1 at %2 Hz").arg(sounds.join(QLatin1Char('/')).toUpper()).arg(sampleRate);
+    return QString();
+}
+
 DiscAuthor::DiscAuthor(QObject *parent) : QObject(parent) {}
 
 QString DiscAuthor::JobProblem(const DiscJob &job)
@@ -154,6 +186,18 @@ QString DiscAuthor::VolumeName(const QString &image)
     }
     name = name.left(32);
     return name.isEmpty() || name == QLatin1String("_") ? QStringLiteral("FRAMEWELL") : name;
+}
+
+QString DiscAuthor::CapacityProblem(int64_t bytes, const DiscCapacity &capacity)
+{
+    const int64_t room = capacity.isCd() ? capacity.sectors * CdRawSectorBytes : capacity.bytes;
+    if (room <= 0 || bytes <= room)
+        return QString();
+    return QStringLiteral("the image is %1 bytes, %2 % of %3: %4 bytes too large for the disc.")
+        .arg(bytes)
+        .arg(double(bytes) * 100.0 / double(room), 0, 'f', 1)
+        .arg(capacity.name)
+        .arg(bytes - room);
 }
 
 QString DiscAuthor::ChapterList(double seconds, int minutes)
@@ -467,6 +511,15 @@ bool DiscAuthor::run(const DiscJob &job)
         return false;
     if (m_aborted)
         return fail(QString());
+    // The fit aims below the disc's end, but a model can be wrong: an image that would not burn
+    // is a failure now, not at the burner.
+    step(QStringLiteral("checking the size"), 97);
+    const DiscCapacity disc = job.capacity ? *job.capacity
+                                           : (job.target == DiscTarget::Dvd ? DiscCapacity{QStringLiteral("DVD-9"), Dvd9Bytes, 0}
+                                                                            : DefaultDiscCapacity(job.target));
+    const QString sized = job.target == DiscTarget::Dvd ? result : QDir(work.path()).filePath(image.completeBaseName() + QStringLiteral(".bin"));
+    if (const QString problem = CapacityProblem(QFileInfo(sized).size(), disc); !problem.isEmpty())
+        return fail(problem);
     step(QStringLiteral("putting the image in place"), 98);
     // rename(2) replaces an older image in one step; the CUE comes last, after its BIN.
     if (job.target != DiscTarget::Dvd) {

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 struct DiscTitle {
@@ -31,7 +32,17 @@ struct DiscJob {
     int chapterMinutes = 5;
     bool menu = true;
     std::vector<DiscTitle> titles; // in play order
+    // The disc it is for: an image larger than it is refused (DVD: the ISO; CD: the BIN).
+    // Without one, the largest disc of the target (DVD-9, CD80).
+    std::optional<DiscCapacity> capacity;
 };
+
+// Why the file must be converted before it can be a title of the target in that TV standard,
+// or empty when the authoring tool takes it as it is: DVD, an MPEG-2 program stream of 720x480
+// at 29.97 or 720x576 at 25 frames a second with AC-3, MP2 or LPCM sound at 48 kHz; VCD and
+// SVCD, an MPEG-1 (VCD) or MPEG-2 (SVCD) program stream of their sizes and rates with MP2 sound
+// at 44.1 kHz.
+QString DiscConversionNeed(const QString &file, DiscTarget target, bool pal);
 
 class DiscAuthor final : public QObject {
     Q_OBJECT
@@ -46,6 +57,8 @@ public:
     // dvdauthor's control file for the titles in `dir`'s files, menu or not.
     static QString DvdAuthorXml(const DiscJob &job, const QStringList &titleFiles, const QString &menuFile,
                                 const QString &dest);
+    // Why an image of `bytes` (DVD: the ISO; CD: the BIN) does not go on the disc, or empty.
+    static QString CapacityProblem(int64_t bytes, const DiscCapacity &capacity);
     // Chapter marks of a title, "0,5:00,10:00": every `minutes`, none in its last second.
     static QString ChapterList(double seconds, int minutes);
 

@@ -248,3 +248,32 @@ DiscFitResult DiscFit::fit(std::vector<DiscFitTask> &tasks, double knownRatio) c
     }
     return r;
 }
+
+std::vector<size_t> DiscFit::topUp(std::vector<DiscFitTask> &tasks) const
+{
+    if (m_target == DiscTarget::Vcd || measure(tasks).share >= Least)
+        return {};
+    std::vector<DiscFitTask> again = tasks;
+    std::vector<size_t> redo;
+    double real = 0, model = 0;
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        const double predicted = streamBytes(tasks[i].seconds, tasks[i].rate);
+        if (tasks[i].rate > 0 && tasks[i].realBytes >= 0.9 * predicted) {
+            redo.push_back(i);
+            real += double(tasks[i].realBytes);
+            model += predicted;
+            again[i].realBytes = -1;
+        }
+    }
+    if (redo.empty())
+        return {};
+    fit(again, real / model);
+    std::vector<size_t> changed;
+    for (size_t i : redo) {
+        if (again[i].rate == tasks[i].rate)
+            continue;
+        tasks[i] = again[i];
+        changed.push_back(i);
+    }
+    return changed;
+}

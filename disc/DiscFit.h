@@ -81,6 +81,13 @@ public:
     // encode of the same sources; 0 learns it from the finished tasks.
     DiscFitResult fit(std::vector<DiscFitTask> &tasks, double ratio = 0) const;
 
+    // Titles that are easy to compress leave bits unused, which the fitted titles that did use
+    // their whole rate could have had. When the finished disc would end under Least, gives
+    // those the rate that fills it, each predicted from its own first size, and marks them to
+    // be made again (realBytes -1). Returns their indexes; empty when nothing is to be remade.
+    std::vector<size_t> topUp(std::vector<DiscFitTask> &tasks) const;
+    static constexpr double Least = 0.97;
+
     // The share of the capacity the fit aims at.
     static constexpr double Aim = 0.985;
     // The stream bytes of `seconds` at the video rate given, as written by the multiplexer.

@@ -2,10 +2,12 @@
 // thread's side of a conversion. No exception crosses this boundary.
 #include "MclDef.h"
 
+#include "AvOwners.h"
 #include "Codecs.h"
 #include "Conversion.h"
 #include "Engine.h"
 #include "Probe.h"
+#include "Source.h"
 #include "Tracks.h"
 
 extern "C" {
@@ -493,6 +495,48 @@ int32_t MclGetFileInfo(const char *name, int32_t, void *record, int32_t, int32_t
     std::memcpy(bytes + MCL_FILEINFO_FRAMERATE, &result.frameRate, sizeof result.frameRate);
     std::memcpy(bytes + MCL_FILEINFO_WIDTH, &result.width, sizeof result.width);
     std::memcpy(bytes + MCL_FILEINFO_HEIGHT, &result.height, sizeof result.height);
+    clearError();
+    return 0;
+    MCL_GUARD_END(ErrSettings)
+}
+
+int32_t MclGetStreamFormat(const char *name, MclStreamFormat *format)
+{
+    MCL_GUARD_BEGIN
+    if (!format) {
+        setError(ErrSettings, "No stream-format record was given.");
+        return ErrSettings;
+    }
+    std::memset(format, 0, sizeof *format);
+    quietFfmpeg();
+    std::string errorText;
+    AVInputUPtr ctx(openMediaFile(text(name), errorText));
+    if (!ctx) {
+        setError(ErrSourceOpen, errorText);
+        return ErrSourceOpen;
+    }
+    auto put = [](char *to, const char *from) { std::strncpy(to, from ? from : "", MCL_FORMAT_NAME_SIZE - 1); };
+    put(format->container, ctx->iformat ? ctx->iformat->name : "");
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream *st = ctx->streams[i];
+        const AVCodecParameters *par = st->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            if (format->videoStreams++ == 0) {
+                put(format->videoCodec, avcodec_get_name(par->codec_id));
+                format->width = par->width;
+                format->height = par->height;
+                const AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+                format->frameRateNum = rate.num;
+                format->frameRateDen = rate.den;
+            }
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+            if (format->audioStreams++ == 0) {
+                put(format->audioCodec, avcodec_get_name(par->codec_id));
+                format->sampleRate = par->sample_rate;
+                format->channels = par->ch_layout.nb_channels;
+            }
+        }
+    }
     clearError();
     return 0;
     MCL_GUARD_END(ErrSettings)

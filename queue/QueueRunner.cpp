@@ -39,17 +39,20 @@ QueueRunner::~QueueRunner()
 void QueueRunner::btnExecuteClick()
 {
     m_state.AbortQueue = false;
-    if (m_table.rowCount() == 0)
+    if (m_table.rowCount() == 0 && !(m_hooks.hasDue && m_hooks.hasDue()))
         return;
     int waiting = 0;
     for (int r = 0; r < m_table.rowCount(); ++r)
         waiting += m_table.status(r) == Status::Waiting;
     runQueue([this] {
         // From the top every time: a row resumed, added or moved up meanwhile runs in row order.
-        int row = FirstWaitingRow();
-        while (row != -1 && !m_state.AbortQueue) {
+        while (!m_state.AbortQueue) {
+            if (m_hooks.runDue)
+                m_hooks.runDue();
+            const int row = FirstWaitingRow();
+            if (row == -1 || m_state.AbortQueue)
+                break;
             RunTaskGuarded(row);
-            row = FirstWaitingRow();
         }
     }, waiting);
 }
@@ -105,6 +108,8 @@ void QueueRunner::btnStopClick()
     m_state.AbortQueue = true;
     m_state.StopTask = true;
     MclAbort(m_state.EngineHandle);
+    if (m_hooks.abortDue)
+        m_hooks.abortDue();
 }
 
 void QueueRunner::Stop2Click()

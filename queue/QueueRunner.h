@@ -27,6 +27,13 @@ class RunObserver;
 struct RunnerHooks {
     std::function<void()> queueChanged;
     RunObserver *observer = nullptr; // not owned; may be null
+    // Work that is no row of the table but waits on rows (a disc made once its titles are
+    // converted): Execute calls it before each task and after the last, and it does what has
+    // become due. It may let events run; Abort reaches it through abortDue.
+    std::function<void()> runDue;
+    std::function<void()> abortDue;
+    // Such work is due now: Execute runs even with no row to run.
+    std::function<bool()> hasDue;
 };
 
 class QueueRunner {

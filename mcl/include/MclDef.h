@@ -210,6 +210,27 @@ void MclSubtitleSetTrack(MclHandle engine, int32_t number);
 // source; an empty name takes the choice back. A file that holds no subtitles fails the
 // conversion naming it.
 void MclSubtitleSetFile(MclHandle engine, const char *name);
+// How a file is stored, so that a caller can tell whether it must be converted at all: the
+// container and the codecs of its first picture and first sound stream, by FFmpeg's names
+// ("mpeg", "mpeg2video", "ac3", "mp2", "pcm_dvd"), its stored picture size and frame rate, its
+// sound's sample rate. Any thread, like MclGetFileInfo. Returns 0 on success; on failure the
+// record is zeroed and the error state says why.
+enum { MCL_FORMAT_NAME_SIZE = 64 };
+typedef struct MclStreamFormat {
+    char container[MCL_FORMAT_NAME_SIZE];
+    char videoCodec[MCL_FORMAT_NAME_SIZE]; // empty without a picture
+    int32_t width;                         // stored, not as displayed
+    int32_t height;
+    int32_t frameRateNum;
+    int32_t frameRateDen;
+    char audioCodec[MCL_FORMAT_NAME_SIZE]; // empty without sound
+    int32_t sampleRate;
+    int32_t channels;
+    int32_t videoStreams;
+    int32_t audioStreams;
+} MclStreamFormat;
+int32_t MclGetStreamFormat(const char *name, MclStreamFormat *format);
+
 // What the last conversion on this instance wants the user to know although it succeeded
 // (subtitles that could not be decoded and were left out); empty when nothing. Valid until the
 // next call on the instance.

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -145,6 +147,7 @@ class TstDisc : public QObject {
 
     QTemporaryDir m_dir;
     QString m_wideLong, m_narrow, m_wide;
+    QString m_dvdForm; // already a DVD stream: 3 s of noise at about 8 Mbit/s, NTSC
 
     QString fixture(const QString &name, double seconds, int width, int height)
     {
@@ -169,6 +172,16 @@ private slots:
         m_wideLong = fixture(QStringLiteral("wide long.mp4"), 65, 64, 36);
         m_narrow = fixture(QStringLiteral("narrow.mp4"), 3, 64, 48);
         m_wide = fixture(QStringLiteral("wide.mp4"), 2, 64, 36);
+        if (!QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) {
+            m_dvdForm = m_dir.filePath(QStringLiteral("dvd form.mpg"));
+            const Result r = run(QStringLiteral("ffmpeg"),
+                                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                  QStringLiteral("testsrc=size=720x480:rate=30000/1001:duration=3,noise=alls=60:allf=t"),
+                                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                  QStringLiteral("sine=frequency=440:sample_rate=48000:duration=3"), QStringLiteral("-target"),
+                                  QStringLiteral("ntsc-dvd"), QStringLiteral("-b:v"), QStringLiteral("8000k"), QStringLiteral("-y"), m_dvdForm});
+            QVERIFY2(r.exitCode == 0, r.err.constData());
+        }
     }
 
     // The ISO as a player's library reads it: the titles in queue order, each as long as its
@@ -312,6 +325,44 @@ private slots:
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), QByteArray("an older image"));
         QDir(out.path() + QStringLiteral("-tools")).removeRecursively();
+    }
+
+    // An input that already is a DVD stream goes on the disc as it is (one conversion fewer),
+    // unless the fit would give it less than its own rate.
+    void alreadyInForm_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("asItIs");
+        QTest::addRow("no fit") << QStringList() << true;
+        QTest::addRow("fit lowers its rate") << QStringList{"--fit", "6MB"} << false;
+    }
+    void alreadyInForm()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(bool, asItIs);
+        if (m_dvdForm.isEmpty())
+            QSKIP("ffmpeg is not installed (scripts/setup.sh installs the test packages)");
+        QTemporaryDir out;
+        const QString iso = out.filePath(QStringLiteral("kept.iso"));
+        const Result r = cli(QStringList{QStringLiteral("disc"), QStringLiteral("--json"), QStringLiteral("--no-menu")} + options
+                             + QStringList{QStringLiteral("-o"), iso, m_dvdForm, m_narrow});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        int conversions = -1;
+        bool kept = false;
+        for (const QByteArray &line : r.out.split('\n')) {
+            const QJsonObject e = QJsonDocument::fromJson(line).object();
+            if (e.value(QStringLiteral("event")) == QLatin1String("title") && e.value(QStringLiteral("source")) == QFileInfo(m_dvdForm).absoluteFilePath())
+                kept = !e.value(QStringLiteral("converted")).toBool();
+            // The first run's: a fit that ends under 97 % makes some titles again after it.
+            if (e.value(QStringLiteral("event")) == QLatin1String("end") && conversions < 0)
+                conversions = e.value(QStringLiteral("completed")).toInt();
+        }
+        QVERIFY2(kept == asItIs, r.out.constData());
+        QCOMPARE(conversions, asItIs ? 1 : 2);
+        QString raw;
+        const QList<DvdTitle> titles = readDvd(iso, &raw);
+        QCOMPARE(titles.size(), 2);
+        QVERIFY2(qAbs(titles[0].seconds - 3) <= 1.0 && qAbs(titles[1].seconds - 3) <= 1.0, qPrintable(raw));
     }
 };
 

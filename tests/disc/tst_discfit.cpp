@@ -1,7 +1,11 @@
-// Disc sizes, the fitted rates and their correction from real sizes, what a VCD holds, and the
-// control files the authoring tools are given.
+// Disc sizes, the fitted rates and their correction from real sizes, what a VCD holds, the
+// control files the authoring tools are given, the image refused when larger than its disc, and
+// which inputs the authoring takes as they are.
 #include "DiscAuthor.h"
 #include "DiscFit.h"
+#include "FakeMcl.h"
+
+#include <cstring>
 
 #include <QTest>
 #include <QXmlStreamReader>
@@ -248,6 +252,91 @@ private slots:
         job.image = image;
         job.titles.push_back({QStringLiteral(TEST_FILE), QString(), 1, false});
         QCOMPARE(DiscAuthor::JobProblem(job).isEmpty(), good);
+    }
+
+    // An image is refused from one byte over its disc on, in the disc's own unit (a CD's BIN
+    // counts whole raw sectors).
+    void capacityProblem_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("disc");
+        QTest::addColumn<int>("target");
+        QTest::addColumn<QString>("says"); // empty: goes on the disc
+        QTest::addRow("dvd-5 full") << qint64(Dvd5Bytes) << "DVD-5" << int(DiscTarget::Dvd) << "";
+        QTest::addRow("dvd-5 one byte over") << qint64(Dvd5Bytes + 1) << "DVD-5" << int(DiscTarget::Dvd) << "1 bytes too large";
+        QTest::addRow("typed size, 2 % over") << qint64(122400768) << "120MB" << int(DiscTarget::Dvd) << "102.0 % of 120MB";
+        QTest::addRow("cd80 full") << qint64(Cd80Sectors * CdRawSectorBytes) << "CD80" << int(DiscTarget::Vcd) << "";
+        QTest::addRow("cd74 a sector over") << qint64((Cd74Sectors + 1) * CdRawSectorBytes) << "CD74" << int(DiscTarget::Svcd) << "2352 bytes too large";
+    }
+    void capacityProblem()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, disc);
+        QFETCH(int, target);
+        QFETCH(QString, says);
+        const QString problem = DiscAuthor::CapacityProblem(bytes, typed(disc, DiscTarget(target)));
+        QCOMPARE(problem.isEmpty(), says.isEmpty());
+        QVERIFY2(problem.contains(says), qPrintable(problem));
+    }
+
+    // What the authoring tools take as it is, for each target and TV standard; anything else
+    // is converted (another container, codec, size, rate or sound).
+    void conversionNeed_data()
+    {
+        QTest::addColumn<int>("target");
+        QTest::addColumn<bool>("pal");
+        QTest::addColumn<QString>("container");
+        QTest::addColumn<QString>("video");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("rateNum");
+        QTest::addColumn<int>("rateDen");
+        QTest::addColumn<QString>("audio");
+        QTest::addColumn<int>("sampleRate");
+        QTest::addColumn<bool>("asItIs");
+        const int dvd = int(DiscTarget::Dvd), vcd = int(DiscTarget::Vcd), svcd = int(DiscTarget::Svcd);
+        QTest::addRow("dvd ntsc ac3") << dvd << false << "mpeg" << "mpeg2video" << QSize(720, 480) << 30000 << 1001 << "ac3" << 48000 << true;
+        QTest::addRow("dvd pal lpcm") << dvd << true << "mpeg" << "mpeg2video" << QSize(720, 576) << 25 << 1 << "pcm_dvd" << 48000 << true;
+        QTest::addRow("dvd pal file, ntsc disc") << dvd << false << "mpeg" << "mpeg2video" << QSize(720, 576) << 25 << 1 << "mp2" << 48000 << false;
+        QTest::addRow("dvd 352 wide") << dvd << false << "mpeg" << "mpeg2video" << QSize(352, 480) << 30000 << 1001 << "ac3" << 48000 << false;
+        QTest::addRow("dvd in mp4") << dvd << false << "mov,mp4,m4a,3gp,3g2,mj2" << "mpeg2video" << QSize(720, 480) << 30000 << 1001 << "ac3" << 48000 << false;
+        QTest::addRow("dvd h264") << dvd << false << "mpeg" << "h264" << QSize(720, 480) << 30000 << 1001 << "ac3" << 48000 << false;
+        QTest::addRow("dvd sound 44.1") << dvd << false << "mpeg" << "mpeg2video" << QSize(720, 480) << 30000 << 1001 << "ac3" << 44100 << false;
+        QTest::addRow("dvd aac") << dvd << false << "mpeg" << "mpeg2video" << QSize(720, 480) << 30000 << 1001 << "aac" << 48000 << false;
+        QTest::addRow("vcd ntsc film") << vcd << false << "mpeg" << "mpeg1video" << QSize(352, 240) << 24000 << 1001 << "mp2" << 44100 << true;
+        QTest::addRow("vcd mpeg-2") << vcd << false << "mpeg" << "mpeg2video" << QSize(352, 240) << 30000 << 1001 << "mp2" << 44100 << false;
+        QTest::addRow("svcd pal") << svcd << true << "mpeg" << "mpeg2video" << QSize(480, 576) << 25 << 1 << "mp2" << 44100 << true;
+        QTest::addRow("svcd sound 48") << svcd << true << "mpeg" << "mpeg2video" << QSize(480, 576) << 25 << 1 << "mp2" << 48000 << false;
+    }
+    void conversionNeed()
+    {
+        QFETCH(int, target);
+        QFETCH(bool, pal);
+        QFETCH(QString, container);
+        QFETCH(QString, video);
+        QFETCH(QSize, size);
+        QFETCH(int, rateNum);
+        QFETCH(int, rateDen);
+        QFETCH(QString, audio);
+        QFETCH(int, sampleRate);
+        QFETCH(bool, asItIs);
+        FakeMcl &engine = FakeMcl::reset();
+        MclStreamFormat f{};
+        std::strncpy(f.container, container.toUtf8().constData(), MCL_FORMAT_NAME_SIZE - 1);
+        std::strncpy(f.videoCodec, video.toUtf8().constData(), MCL_FORMAT_NAME_SIZE - 1);
+        std::strncpy(f.audioCodec, audio.toUtf8().constData(), MCL_FORMAT_NAME_SIZE - 1);
+        f.width = size.width();
+        f.height = size.height();
+        f.frameRateNum = rateNum;
+        f.frameRateDen = rateDen;
+        f.sampleRate = sampleRate;
+        f.channels = 2;
+        f.videoStreams = 1;
+        f.audioStreams = 1;
+        engine.formats.insert(QStringLiteral("/v/in.mpg"), f);
+        const QString need = DiscConversionNeed(QStringLiteral("/v/in.mpg"), DiscTarget(target), pal);
+        QVERIFY2(need.isEmpty() == asItIs, qPrintable(need));
+        // A file that cannot be read is converted, and the engine says why.
+        QVERIFY(DiscConversionNeed(QStringLiteral("/v/gone.mpg"), DiscTarget(target), pal).contains(QLatin1String("gone.mpg")));
     }
 };
 

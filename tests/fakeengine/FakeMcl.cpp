@@ -617,6 +617,24 @@ void MclSetCodecConfigDlgProc(MclCodecConfigDlgProc proc)
     (void)proc;
 }
 
+int32_t MclGetStreamFormat(const char *name, MclStreamFormat *format)
+{
+    auto &f = fake();
+    const QString file = QString::fromUtf8(name ? name : "");
+    f.log.append(entry("MclGetStreamFormat", {file}));
+    if (format)
+        std::memset(format, 0, sizeof *format);
+    const auto it = f.formats.constFind(file);
+    if (it == f.formats.cend()) {
+        setThreadError(1, QStringLiteral("Cannot open source %1: No such file or directory").arg(file));
+        return t_error.code;
+    }
+    if (format)
+        *format = *it;
+    setThreadError(0, QString());
+    return 0;
+}
+
 MclHandle MclTracksCreate(const char *name)
 {
     auto &f = fake();

@@ -166,6 +166,9 @@ public:
     // ---- tracks: what MclTracksCreate lists for a file; unknown names fail as a probe does
     QMap<QString, QList<FakeTrack>> tracks;
 
+    // ---- stream formats: what MclGetStreamFormat gives for a file; unknown names fail
+    QMap<QString, MclStreamFormat> formats;
+
     // ---- AVI codecs
     QList<FakeCodec> codecs; // what MclCodecsVideoCreate lists, in order
     void addCodec(const QString &name, const char fourcc[4]) { codecs.append({name, fourCC(fourcc)}); }

@@ -10,6 +10,7 @@
 #include "Platform.h"
 #include "QueueRunner.h"
 #include "RunNotice.h"
+#include "TaskListFile.h"
 #include "TaskTransfer.h"
 #include "TaskView.h"
 #include "UnitAbout.h"
@@ -131,6 +132,8 @@ TFormConvert::TFormConvert(QWidget *parent) : QMainWindow(parent), m_table(nullp
     InstallCodecConfigDialog();
     m_table = TaskTable(static_cast<QueueModel *>(ListView1->model()), &m_state.TaskInfoList,
                         ListView1->selectionModel());
+    // Beside the task list; read once the list is loaded (FormCreate).
+    m_discQueue = std::make_unique<DiscQueue>(m_table, QueuedDiscFilePath(TaskListFilePath()));
     buildMenus();
     buildRunner();
 
@@ -253,8 +256,13 @@ void TFormConvert::buildRunner()
         // A task of a fitted disc ended: the rates of those still waiting follow its real size.
         if (m_discPlan)
             RefitWaiting(m_table, *m_discPlan);
+        else if (const std::optional<DiscPlan> plan = m_discQueue->fitPlan())
+            RefitWaiting(m_table, *plan);
         emit queueChanged();
     };
+    hooks.runDue = [this] { m_discQueue->runDue(m_runner->view(), m_state); };
+    hooks.abortDue = [this] { m_discQueue->abort(); };
+    hooks.hasDue = [this] { return m_discQueue->due(); };
     hooks.observer = m_runNotice.get();
     m_runner = std::make_unique<QueueRunner>(m_state, std::make_unique<ControlsView>(c), m_table, hooks);
     // Rows added, removed or moved, and cells rewritten, by whatever command.
@@ -263,6 +271,8 @@ void TFormConvert::buildRunner()
     connect(rows, &QAbstractItemModel::rowsRemoved, this, &TFormConvert::queueChanged);
     connect(rows, &QAbstractItemModel::rowsMoved, this, &TFormConvert::queueChanged);
     connect(rows, &QAbstractItemModel::dataChanged, this, &TFormConvert::queueChanged);
+    // The disc file names its tasks by their outputs, which an edit may change.
+    connect(this, &TFormConvert::queueChanged, this, [this] { m_discQueue->save(); });
 }
 
 void TFormConvert::buildMenus()
@@ -380,6 +390,7 @@ void TFormConvert::FormCreate()
 {
     if (m_events)
         m_events->FormCreate();
+    m_discQueue->load();
 }
 
 void TFormConvert::closeEvent(QCloseEvent *event)
@@ -462,9 +473,13 @@ void TFormConvert::ConvertFilesClick()
 void TFormConvert::MakeDiscClick()
 {
     runCommand([this] {
-        TFormDisc dialog(m_table, this);
+        TFormDisc dialog(m_table, this, m_discQueue.get());
         dialog.exec();
-        if (dialog.appliedPlan()) {
+        if (m_discQueue->fitPlan()) {
+            // The queued disc carries its fit, across a restart too.
+            m_discPlan.reset();
+            emit queueChanged();
+        } else if (dialog.appliedPlan()) {
             m_discPlan = std::make_unique<DiscPlan>(*dialog.appliedPlan());
             emit queueChanged();
         }

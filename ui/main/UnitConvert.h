@@ -26,6 +26,7 @@ class QToolButton;
 class QTreeView;
 class QueueRunner;
 struct DiscPlan;
+class DiscQueue;
 class RunObserver;
 
 // Thrown by FormEvents::FormClose to keep the window open when the user has already been told
@@ -61,6 +62,8 @@ public:
     TaskTable &table() { return m_table; }
     // The queue runner behind the queue commands; Remove tells it when the running row goes.
     QueueRunner &runner() { return *m_runner; }
+    // The disc queued by Make Disc, made by Execute after its titles.
+    DiscQueue &discQueue() { return *m_discQueue; }
     // A conversion of the queue is running.
     bool conversionRunning() const;
 
@@ -170,4 +173,6 @@ private:
     std::unique_ptr<QueueRunner> m_runner;
     // The disc fit last applied: its waiting tasks' rates are corrected as others finish.
     std::unique_ptr<DiscPlan> m_discPlan;
+    // The disc waiting for its titles; Execute makes it when they are converted.
+    std::unique_ptr<DiscQueue> m_discQueue;
 };
