@@ -621,7 +621,7 @@ int32_t MclGetStreamFormat(const char *name, MclStreamFormat *format)
 {
     auto &f = fake();
     const QString file = QString::fromUtf8(name ? name : "");
-    f.log.append(entry("MclGetStreamFormat", {file}));
+    logCall(f, entry("MclGetStreamFormat", {file}));
     if (format)
         std::memset(format, 0, sizeof *format);
     const auto it = f.formats.constFind(file);
