@@ -679,9 +679,9 @@ int discCommand(const Options &o)
     const std::vector<SourceFacts> sources = probeInputs(o.inputs);
 
     Engine engine;
-    QTemporaryDir work(QFileInfo(job.image).absoluteDir().filePath(QStringLiteral(".framewell-titles-XXXXXX")));
-    if (!work.isValid())
-        throw FwError(QStringLiteral("Cannot make a work folder beside %1: %2").arg(job.image, work.errorString()));
+    const DiscWorkFolder work(QFileInfo(job.image).absolutePath(), QStringLiteral(".framewell-titles-"));
+    if (!work.problem().isEmpty())
+        throw FwError(QStringLiteral("Cannot make the titles: %1").arg(work.problem()));
     // An input already in the target's form goes on the disc as it is, unless the fit would
     // give it a lower rate than it has.
     const size_t count = sources.size();

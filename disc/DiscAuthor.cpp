@@ -16,6 +16,11 @@
 #include <cstdio>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // What the engine needs while it encodes the menu's picture; its callbacks carry no context.
@@ -493,6 +498,58 @@ bool DiscAuthor::runCd(const DiscJob &job, const QString &work, const QString &r
     return runTool(QStringLiteral("vcdimager"), args, work);
 }
 
+void RemoveLeftoverDiscWork(const QString &folder, const QString &prefix)
+{
+    const QFileInfoList found = QDir(folder).entryInfoList({prefix + QLatin1Char('*')},
+                                                           QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : found) {
+        if (entry.isSymLink())
+            continue;
+        const int fd = ::open(QFile::encodeName(entry.filePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // A run under way holds the lock; taking it means nobody does.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            QDir(entry.filePath()).removeRecursively();
+        ::close(fd);
+    }
+}
+
+namespace {
+
+// The template of a new work folder, once the leftovers of its kind are gone.
+QString cleanedTemplate(const QString &folder, const QString &prefix)
+{
+    RemoveLeftoverDiscWork(folder, prefix);
+    return QDir(folder).filePath(prefix + QStringLiteral("XXXXXX"));
+}
+
+} // namespace
+
+DiscWorkFolder::DiscWorkFolder(const QString &folder, const QString &prefix)
+    : m_dir(cleanedTemplate(folder, prefix))
+{
+    if (!m_dir.isValid()) {
+        m_problem = QStringLiteral("cannot make a work folder in %1: %2").arg(folder, m_dir.errorString());
+        return;
+    }
+    // Held for the folder's life (not passed to the tools). Another run's clean-up may have taken
+    // the folder for a leftover between its making and the lock: then it is no longer this one.
+    const QByteArray path = QFile::encodeName(m_dir.path());
+    m_lock = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat open {}, named {};
+    if (m_lock < 0 || ::flock(m_lock, LOCK_EX | LOCK_NB) != 0 || ::fstat(m_lock, &open) != 0
+        || ::lstat(path.constData(), &named) != 0 || open.st_dev != named.st_dev || open.st_ino != named.st_ino)
+        m_problem = QStringLiteral("cannot lock the work folder %1.").arg(m_dir.path());
+}
+
+DiscWorkFolder::~DiscWorkFolder()
+{
+    if (m_lock >= 0)
+        ::close(m_lock);
+}
+
 bool DiscAuthor::run(const DiscJob &job)
 {
     m_image = QFileInfo(job.image).absoluteFilePath();
@@ -502,9 +559,10 @@ bool DiscAuthor::run(const DiscJob &job)
     if (const QString problem = JobProblem(job); !problem.isEmpty())
         return fail(problem);
     const QFileInfo image(m_image);
-    QTemporaryDir work(image.absoluteDir().filePath(QStringLiteral(".framewell-disc-XXXXXX")));
-    if (!work.isValid())
-        return fail(QStringLiteral("cannot make a work folder beside %1: %2").arg(m_image, work.errorString()));
+    // A run that was killed left its work folder behind, perhaps gigabytes of it: it goes now.
+    const DiscWorkFolder work(image.absolutePath(), QStringLiteral(".framewell-disc-"));
+    if (!work.problem().isEmpty())
+        return fail(work.problem());
     const QString result = QDir(work.path()).filePath(image.fileName());
     const bool made = job.target == DiscTarget::Dvd ? runDvd(job, work.path(), result) : runCd(job, work.path(), result);
     if (!made)

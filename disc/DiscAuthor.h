@@ -4,7 +4,9 @@
 //
 // Every tool runs as a child process with an argument list; its messages are kept for the
 // failure text. Everything is made in a hidden folder beside the image and moved into place at
-// the end, so a failure or an abort leaves no partial image and an older image untouched.
+// the end, so a failure or an abort leaves no partial image and an older image untouched. The
+// folder is locked while a run uses it; one left by a run that was killed is removed by the next
+// run into the same folder.
 #pragma once
 
 #include "DiscFit.h"
@@ -13,6 +15,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <optional>
@@ -43,6 +46,29 @@ struct DiscJob {
 // SVCD, an MPEG-1 (VCD) or MPEG-2 (SVCD) program stream of their sizes and rates with MP2 sound
 // at 44.1 kHz.
 QString DiscConversionNeed(const QString &file, DiscTarget target, bool pal);
+
+// Removes the work folders `prefix`* in `folder` that no run holds (left by a run that was
+// killed); a run under way keeps its own. Symbolic links and anything else are left.
+void RemoveLeftoverDiscWork(const QString &folder, const QString &prefix);
+
+// A hidden work folder `prefix`XXXXXX in `folder`, locked while it lives and removed with it;
+// the leftovers of killed runs with the same prefix are removed first.
+class DiscWorkFolder {
+public:
+    DiscWorkFolder(const QString &folder, const QString &prefix);
+    ~DiscWorkFolder();
+    DiscWorkFolder(const DiscWorkFolder &) = delete;
+    DiscWorkFolder &operator=(const DiscWorkFolder &) = delete;
+
+    // Empty when the folder is made and locked, else why not.
+    QString problem() const { return m_problem; }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    int m_lock = -1;
+    QString m_problem;
+};
 
 class DiscAuthor final : public QObject {
     Q_OBJECT

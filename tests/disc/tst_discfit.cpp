@@ -7,6 +7,13 @@
 
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
 
@@ -337,6 +344,38 @@ private slots:
         QVERIFY2(need.isEmpty() == asItIs, qPrintable(need));
         // A file that cannot be read is converted, and the engine says why.
         QVERIFY(DiscConversionNeed(QStringLiteral("/v/gone.mpg"), DiscTarget(target), pal).contains(QLatin1String("gone.mpg")));
+    }
+
+    // Catches a killed run's work folder (gigabytes of VIDEO_TS) left for ever, a run under way
+    // losing its folder to another run's clean-up, and a clean-up reaching past its own folders.
+    void leftoverWorkRemoved()
+    {
+        QTemporaryDir dir;
+        const QDir d(dir.path());
+        const auto make = [&](const QString &name) {
+            QVERIFY(d.mkpath(name + QStringLiteral("/VIDEO_TS")));
+            QFile f(d.filePath(name + QStringLiteral("/VIDEO_TS/VTS_01_1.VOB")));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("x");
+        };
+        make(QStringLiteral(".framewell-disc-killed"));
+        make(QStringLiteral(".framewell-disc-running"));
+        make(QStringLiteral("kept-folder"));
+        QTemporaryDir elsewhere;
+        QVERIFY(QDir(elsewhere.path()).mkpath(QStringLiteral("VIDEO_TS")));
+        QVERIFY(QFile::link(elsewhere.path(), d.filePath(QStringLiteral(".framewell-disc-link"))));
+        // The running one is held as a run holds it.
+        const int fd = ::open(QFile::encodeName(d.filePath(QStringLiteral(".framewell-disc-running"))).constData(),
+                              O_RDONLY | O_DIRECTORY);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+
+        RemoveLeftoverDiscWork(dir.path(), QStringLiteral(".framewell-disc-"));
+        ::close(fd);
+        QVERIFY(!d.exists(QStringLiteral(".framewell-disc-killed")));
+        QVERIFY(d.exists(QStringLiteral(".framewell-disc-running/VIDEO_TS/VTS_01_1.VOB")));
+        QVERIFY(d.exists(QStringLiteral("kept-folder/VIDEO_TS/VTS_01_1.VOB")));
+        QVERIFY(QDir(elsewhere.path()).exists(QStringLiteral("VIDEO_TS")));
     }
 };
 
