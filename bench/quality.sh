@@ -102,7 +102,8 @@ score() {
   w=${a%%x*}; a=${a#*x}; h=${a%%+*}; a=${a#*+}; x=${a%%+*}; y=${a#*+}
   local inm=bt470bg outm=bt470bg frame matrix=""
   [ "$srch" -ge 720 ] && inm=bt709
-  frame=$(ffprobe -v error -select_streams v:0 -show_entries stream=height -of csv=p=0 "$out")
+  # An MPEG program stream can print "480," (a second, empty field): the digits of the first line.
+  frame=$(ffprobe -v error -select_streams v:0 -show_entries stream=height -of csv=p=0 "$out" | head -n 1 | tr -dc '0-9')
   [ "$frame" -gt 576 ] && outm=bt709
   # Only the matrix changes: primaries and transfer are left as they are, as players do.
   [ "$inm" != "$outm" ] && matrix=",colorspace=ispace=$inm:space=$outm:iprimaries=bt709:primaries=bt709:itrc=bt709:trc=bt709:irange=tv:range=tv"
