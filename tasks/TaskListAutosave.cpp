@@ -7,6 +7,17 @@
 #include <memory>
 #include <sched.h>
 
+namespace {
+
+// Batch work, as the engine's: the thread that runs the window wins every wake-up.
+void runAsBatch()
+{
+    sched_param param{};
+    sched_setscheduler(0, SCHED_BATCH, &param);
+}
+
+} // namespace
+
 TaskListAutosave::TaskListAutosave(const TaskTable &table, QString path, QObject *parent)
     : QObject(parent), m_table(table), m_path(std::move(path))
 {
@@ -21,10 +32,8 @@ TaskListAutosave::TaskListAutosave(const TaskTable &table, QString path, QObject
     if (table.rowCount() > 0) {
         auto rows = std::make_shared<TaskListRows::Rows>(m_rows.take(m_table));
         const QString at = m_path;
-        QThreadPool *pool = &m_pool;
-        pool->start([rows, at] {
-            sched_param param{};
-            sched_setscheduler(0, SCHED_BATCH, &param);
+        m_pool.start([rows, at] {
+            runAsBatch();
             try {
                 TaskListRows::text(*rows, at);
             } catch (const FwError &) {
@@ -72,9 +81,7 @@ void TaskListAutosave::writeNow()
     m_writing = true;
     const QString path = m_path;
     m_watcher.setFuture(QtConcurrent::run(&m_pool, [rows, path]() -> QString {
-        // Batch work, as the engine's: the thread that runs the window wins every wake-up.
-        sched_param param{};
-        sched_setscheduler(0, SCHED_BATCH, &param);
+        runAsBatch();
         try {
             WriteTaskListText(TaskListRows::text(*rows, path), path);
             return QString();
