@@ -268,6 +268,8 @@ Options parse(const QStringList &arguments, QCommandLineParser &p)
             throw UsageError(QStringLiteral("--clips takes a number from 1 to 100."));
     }
     o.fit = p.value(QStringLiteral("fit"));
+    if (p.isSet(QStringLiteral("fit")) && o.fit.trimmed().isEmpty())
+        throw UsageError(QStringLiteral("--fit takes DVD-5, DVD-9, CD74, CD80 or a size such as 120MB or 4.3GB; it was given nothing."));
     o.menu = !p.isSet(QStringLiteral("no-menu"));
     if (p.isSet(QStringLiteral("chapters"))) {
         bool ok = false;
@@ -484,7 +486,7 @@ int buildCommand(const Options &o)
     for (const auto &task : tasks) {
         task->AudioTrack = o.audio;
         task->SubtitleTrack = o.subtitles;
-        if (const QString problem = TrackChoiceProblem(*task); !problem.isEmpty())
+        if (const QString problem = TrackChoiceProblemEverySource(*task); !problem.isEmpty())
             throw UsageError(problem);
     }
     // Refused before anything runs, as the dialogs refuse them.
@@ -669,14 +671,25 @@ int discCommand(const Options &o)
             throw UsageError(why);
         job.capacity = capacity;
     }
-    // Checked before anything is converted: a wrong name is found now, not after an hour.
+    // Checked before anything is converted: a wrong name or too many titles are found now, not
+    // after an hour.
     {
         DiscJob named = job;
-        named.titles.push_back({QCoreApplication::applicationFilePath(), QString(), 1, false});
+        for (qsizetype i = 0; i < o.inputs.size(); ++i)
+            named.titles.push_back({QCoreApplication::applicationFilePath(), QString(), 1, false});
         if (const QString problem = DiscAuthor::JobProblem(named); !problem.isEmpty())
             throw UsageError(problem);
     }
     const std::vector<SourceFacts> sources = probeInputs(o.inputs);
+    // Every title takes the same track choice, checked against each input now.
+    for (const SourceFacts &src : sources) {
+        const auto check = MakeConvertTask(o.settings, src, 0, src.length, job.image);
+        check->AudioTrack = o.audio;
+        check->SubtitleTrack = o.subtitles;
+        if (const QString problem = TrackChoiceProblemEverySource(*check); !problem.isEmpty())
+            throw UsageError(problem);
+    }
+    const bool burning = !o.subtitles.isEmpty() && o.subtitles != QLatin1String("none");
 
     Engine engine;
     const DiscWorkFolder work(QFileInfo(job.image).absolutePath(), QStringLiteral(".framewell-titles-"));
@@ -689,7 +702,7 @@ int discCommand(const Options &o)
     std::vector<DiscFitTask> fitTasks;
     for (size_t i = 0; i < count; ++i) {
         const SourceFacts &src = sources[i];
-        need[i] = DiscConversionNeed(src.path, target, job.pal);
+        need[i] = burning ? QStringLiteral("subtitles are burned into its picture") : DiscConversionNeed(src.path, target, job.pal);
         fitTasks.push_back({QFileInfo(src.path).fileName(), src.seconds, 0, -1});
     }
     std::optional<DiscFit> fit;
@@ -748,6 +761,8 @@ int discCommand(const Options &o)
         const QString dest = QDir(work.path()).filePath(QStringLiteral("title%1.mpg").arg(i + 1, 2, 10, QLatin1Char('0')));
         auto task = MakeConvertTask(o.settings, src, 0, src.length, dest);
         task->VideoBitRate = fitTasks[i].rate;
+        task->AudioTrack = o.audio;
+        task->SubtitleTrack = o.subtitles;
         records[i] = task.get();
         const bool wide = AspectRatioCode(*task) == MCL_ASPECT_16_9 || AspectRatioCode(*task) == MCL_ASPECT_221_1;
         job.titles.push_back({dest, name, src.seconds, target != DiscTarget::Vcd && wide});
@@ -851,8 +866,7 @@ int discCommand(const Options &o)
     }
     for (const QString &w : author.warnings())
         printErr(QStringLiteral("%1: %2").arg(Program, w));
-    const qint64 bytes = QFileInfo(job.image).size()
-                         + (target == DiscTarget::Dvd ? 0 : QFileInfo(QFileInfo(job.image).absoluteDir().filePath(QFileInfo(job.image).completeBaseName() + QStringLiteral(".bin"))).size());
+    const qint64 bytes = QFileInfo(job.image).size() + (target == DiscTarget::Dvd ? 0 : QFileInfo(DiscBinPath(job.image)).size());
     QString share;
     if (capacity)
         share = QStringLiteral(", %1 of %2").arg(percentText(capacity->isCd() ? double(bytes) / double(capacity->sectors * CdRawSectorBytes)

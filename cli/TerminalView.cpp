@@ -106,6 +106,14 @@ void TerminalView::progressLine(bool force)
     }
 }
 
+void TerminalView::showNotice(const QString &text)
+{
+    if (m_json)
+        emitJson({{QStringLiteral("event"), QStringLiteral("note")}, {QStringLiteral("task"), taskNumber(m_row)}, {QStringLiteral("text"), text}});
+    else
+        message(QStringLiteral("Task %1: note: %2").arg(taskNumber(m_row)).arg(text));
+}
+
 void TerminalView::rowStatusChanged(int row, const QString &status)
 {
     const TTaskInfo *task = m_table.record(row);

@@ -22,6 +22,7 @@ public:
     void showText(ProgressText which, const QString &text) override;
     void showPercent(int percent) override;
     void rowStatusChanged(int row, const QString &status) override;
+    void showNotice(const QString &text) override;
     void setExecuteEnabled(bool enabled) override { m_executeEnabled = enabled; }
     bool executeEnabled() const override { return m_executeEnabled; }
     void showItemMenus(const ItemMenus &) override {}

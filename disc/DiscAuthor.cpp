@@ -8,12 +8,15 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <fcntl.h>
@@ -55,6 +58,13 @@ void stillError(int32_t, int32_t, int32_t *result)
 {
     if (result)
         *result = MCL_ERROR_END_CONVERSION;
+}
+
+// The CUE sheet's FILE name: quoted, unless it holds a quote (then it has no blank: DiscBinPath).
+QByteArray cueFileField(const QString &binName)
+{
+    const QByteArray name = QFile::encodeName(binName);
+    return name.contains('"') ? name : "\"" + name + "\"";
 }
 
 QString timeText(int seconds)
@@ -172,8 +182,18 @@ QString DiscAuthor::JobProblem(const DiscJob &job)
         return QStringLiteral("A DVD holds at most 99 titles.");
     if (job.target != DiscTarget::Dvd && job.titles.size() > 98)
         return QStringLiteral("A CD holds at most 98 tracks.");
-    if (!QFileInfo(job.image).absoluteDir().exists())
+    const QFileInfo image(job.image);
+    if (!image.absoluteDir().exists())
         return QStringLiteral("The folder of %1 does not exist.").arg(job.image);
+    if (image.isDir())
+        return QStringLiteral("%1 is a folder; name the image file in it, such as %2.")
+            .arg(job.image, QDir(job.image).filePath(job.target == DiscTarget::Dvd ? QStringLiteral("disc.iso") : QStringLiteral("disc.cue")));
+    // The BIN's name and the work folder's must fit too; the longest a file name may be is NAME_MAX.
+    if (QFile::encodeName(image.fileName()).size() > 255
+        || (job.target != DiscTarget::Dvd && QFile::encodeName(QFileInfo(DiscBinPath(job.image)).fileName()).size() > 255))
+        return QStringLiteral("The image's name is longer than a file name may be (255 bytes): %1").arg(image.fileName());
+    if (::access(QFile::encodeName(image.absolutePath()).constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("The folder %1 cannot be written to: %2.").arg(image.absolutePath(), QString::fromLocal8Bit(std::strerror(errno)));
     for (const DiscTitle &t : job.titles)
         if (!QFileInfo(t.file).isFile())
             return QStringLiteral("The title %1 is missing.").arg(t.file);
@@ -453,10 +473,25 @@ bool DiscAuthor::makeMenu(const DiscJob &job, const QString &work, QString &menu
     if (!spu.open(QIODevice::WriteOnly) || spu.write(xml.toUtf8()) < 0 || !spu.flush())
         return fail(QStringLiteral("cannot write %1.").arg(spu.fileName()));
     spu.close();
-    menuFile = QDir(work).filePath(QStringLiteral("menu.mpg"));
-    if (!runTool(QStringLiteral("spumux"), {QStringLiteral("-m"), QStringLiteral("dvd"), spu.fileName()}, work, still, menuFile))
+    menuFile = QStringLiteral("menu.mpg");
+    if (!runTool(QStringLiteral("spumux"), {QStringLiteral("-m"), QStringLiteral("dvd"), QStringLiteral("menu-spu.xml")}, work, still,
+                 QDir(work).filePath(menuFile)))
         return false;
     QFile::remove(still);
+    return true;
+}
+
+bool DiscAuthor::linkTitles(const DiscJob &job, const QString &work, QStringList &names)
+{
+    // The tools read their own syntax into file names (dvdauthor runs a name ending in '|'
+    // through a shell): they are given links of ours, never the user's paths.
+    names.clear();
+    for (size_t i = 0; i < job.titles.size(); ++i) {
+        const QString name = QStringLiteral("title%1.mpg").arg(i + 1, 2, 10, QLatin1Char('0'));
+        if (!QFile::link(QFileInfo(job.titles[i].file).absoluteFilePath(), QDir(work).filePath(name)))
+            return fail(QStringLiteral("cannot link the title %1 into %2.").arg(job.titles[i].file, work));
+        names << name;
+    }
     return true;
 }
 
@@ -467,50 +502,104 @@ bool DiscAuthor::runDvd(const DiscJob &job, const QString &work, const QString &
         return false;
     step(QStringLiteral("authoring (dvdauthor)"), 30);
     QStringList files;
-    for (const DiscTitle &t : job.titles)
-        files << QFileInfo(t.file).absoluteFilePath();
-    const QString dvd = QDir(work).filePath(QStringLiteral("dvd"));
-    QFile xml(QDir(work).filePath(QStringLiteral("dvdauthor.xml")));
-    if (!xml.open(QIODevice::WriteOnly) || xml.write(DvdAuthorXml(job, files, menuFile, dvd).toUtf8()) < 0 || !xml.flush())
+    if (!linkTitles(job, work, files))
+        return false;
+    const QString xmlName = QStringLiteral("dvdauthor.xml");
+    QFile xml(QDir(work).filePath(xmlName));
+    if (!xml.open(QIODevice::WriteOnly) || xml.write(DvdAuthorXml(job, files, menuFile, QStringLiteral("dvd")).toUtf8()) < 0 || !xml.flush())
         return fail(QStringLiteral("cannot write %1.").arg(xml.fileName()));
     xml.close();
-    if (!runTool(QStringLiteral("dvdauthor"), {QStringLiteral("-x"), xml.fileName()}, work))
+    if (!runTool(QStringLiteral("dvdauthor"), {QStringLiteral("-x"), xmlName}, work))
         return false;
     step(QStringLiteral("ISO image (genisoimage)"), 70);
     return runTool(QStringLiteral("genisoimage"),
                    {QStringLiteral("-dvd-video"), QStringLiteral("-quiet"), QStringLiteral("-V"), VolumeName(job.image),
-                    QStringLiteral("-o"), result, dvd},
+                    QStringLiteral("-o"), QFileInfo(result).fileName(), QStringLiteral("dvd")},
                    work);
 }
 
 bool DiscAuthor::runCd(const DiscJob &job, const QString &work, const QString &result)
 {
     step(QStringLiteral("CD image (vcdimager)"), 10);
-    // The CUE names its BIN as given: both are made under their final names in the work
-    // folder, so the CUE points at the BIN beside it wherever the two are moved.
-    const QString base = QFileInfo(job.image).completeBaseName();
+    QStringList files;
+    if (!linkTitles(job, work, files))
+        return false;
+    // vcdimager writes the CUE with our names; the sheet is then written again naming the BIN
+    // by the name it will have beside the image.
+    const QString made = QStringLiteral("made.cue");
     QStringList args{QStringLiteral("--type"), job.target == DiscTarget::Vcd ? QStringLiteral("vcd2") : QStringLiteral("svcd"),
                      QStringLiteral("--iso-volume-label"), VolumeName(job.image),
-                     QStringLiteral("--cue-file"), QFileInfo(result).fileName(),
-                     QStringLiteral("--bin-file"), base + QStringLiteral(".bin"), QStringLiteral("--")};
-    for (const DiscTitle &t : job.titles)
-        args << QFileInfo(t.file).absoluteFilePath();
-    return runTool(QStringLiteral("vcdimager"), args, work);
+                     QStringLiteral("--cue-file"), made,
+                     QStringLiteral("--bin-file"), QStringLiteral("image.bin"), QStringLiteral("--")};
+    args << files;
+    if (!runTool(QStringLiteral("vcdimager"), args, work))
+        return false;
+    QFile in(QDir(work).filePath(made));
+    if (!in.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("vcdimager wrote no CUE sheet."));
+    QByteArray sheet = in.readAll();
+    in.close();
+    if (!sheet.contains("FILE \"image.bin\""))
+        return fail(QStringLiteral("vcdimager's CUE sheet does not name its BIN as expected."));
+    sheet.replace("FILE \"image.bin\"", "FILE " + cueFileField(QFileInfo(DiscBinPath(job.image)).fileName()));
+    QFile out(result);
+    if (!out.open(QIODevice::WriteOnly) || out.write(sheet) != sheet.size() || !out.flush())
+        return fail(QStringLiteral("cannot write %1.").arg(out.fileName()));
+    return true;
 }
+
+QString DiscBinPath(const QString &cueImage)
+{
+    const QFileInfo cue(cueImage);
+    QString base = cue.completeBaseName();
+    // A line break ends the sheet's line. A quote ends a quoted name; a name without blanks can
+    // stand unquoted, quotes and all (cueFileField), and keeps the name readers look for beside
+    // the CUE. One with both has its quotes changed.
+    const bool blank = base.contains(QRegularExpression(QStringLiteral("\\s")));
+    for (QChar &c : base)
+        if (c.category() == QChar::Other_Control || (blank && c == QLatin1Char('"')))
+            c = QLatin1Char('_');
+    return cue.absoluteDir().filePath(base + QStringLiteral(".bin"));
+}
+
+const char *const DiscWorkMark = ".framewell-work";
+
+namespace {
+
+const QByteArray WorkMarkText = QByteArrayLiteral("Framewell work folder: removed when its run ends.\n");
+
+// Our mark: a regular file of our own text, not a link, in the folder itself.
+bool carriesWorkMark(int dirFd)
+{
+    const int fd = ::openat(dirFd, DiscWorkMark, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    QByteArray text(WorkMarkText.size() + 1, 0);
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == WorkMarkText.size()
+                    && ::read(fd, text.data(), size_t(text.size())) == WorkMarkText.size()
+                    && text.left(WorkMarkText.size()) == WorkMarkText;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
 
 void RemoveLeftoverDiscWork(const QString &folder, const QString &prefix)
 {
+    // QTemporaryDir's own pattern: the prefix and six letters or digits.
+    const QRegularExpression ours(QStringLiteral("^%1[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(prefix)));
     const QFileInfoList found = QDir(folder).entryInfoList({prefix + QLatin1Char('*')},
                                                            QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : found) {
-        if (entry.isSymLink())
+        if (entry.isSymLink() || !ours.match(entry.fileName()).hasMatch())
             continue;
         const int fd = ::open(QFile::encodeName(entry.filePath()).constData(),
                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             continue;
         // A run under way holds the lock; taking it means nobody does.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        if (carriesWorkMark(fd) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
             QDir(entry.filePath()).removeRecursively();
         ::close(fd);
     }
@@ -540,8 +629,13 @@ DiscWorkFolder::DiscWorkFolder(const QString &folder, const QString &prefix)
     m_lock = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat open {}, named {};
     if (m_lock < 0 || ::flock(m_lock, LOCK_EX | LOCK_NB) != 0 || ::fstat(m_lock, &open) != 0
-        || ::lstat(path.constData(), &named) != 0 || open.st_dev != named.st_dev || open.st_ino != named.st_ino)
+        || ::lstat(path.constData(), &named) != 0 || open.st_dev != named.st_dev || open.st_ino != named.st_ino) {
         m_problem = QStringLiteral("cannot lock the work folder %1.").arg(m_dir.path());
+        return;
+    }
+    QFile mark(QDir(m_dir.path()).filePath(QLatin1String(DiscWorkMark)));
+    if (!mark.open(QIODevice::NewOnly) || mark.write(WorkMarkText) != WorkMarkText.size() || !mark.flush())
+        m_problem = QStringLiteral("cannot write in the work folder %1: %2").arg(m_dir.path(), mark.errorString());
 }
 
 DiscWorkFolder::~DiscWorkFolder()
@@ -563,7 +657,7 @@ bool DiscAuthor::run(const DiscJob &job)
     const DiscWorkFolder work(image.absolutePath(), QStringLiteral(".framewell-disc-"));
     if (!work.problem().isEmpty())
         return fail(work.problem());
-    const QString result = QDir(work.path()).filePath(image.fileName());
+    const QString result = QDir(work.path()).filePath(job.target == DiscTarget::Dvd ? QStringLiteral("image.iso") : QStringLiteral("image.cue"));
     const bool made = job.target == DiscTarget::Dvd ? runDvd(job, work.path(), result) : runCd(job, work.path(), result);
     if (!made)
         return false;
@@ -575,17 +669,15 @@ bool DiscAuthor::run(const DiscJob &job)
     const DiscCapacity disc = job.capacity ? *job.capacity
                                            : (job.target == DiscTarget::Dvd ? DiscCapacity{QStringLiteral("DVD-9"), Dvd9Bytes, 0}
                                                                             : DefaultDiscCapacity(job.target));
-    const QString sized = job.target == DiscTarget::Dvd ? result : QDir(work.path()).filePath(image.completeBaseName() + QStringLiteral(".bin"));
+    const QString sized = job.target == DiscTarget::Dvd ? result : QDir(work.path()).filePath(QStringLiteral("image.bin"));
     if (const QString problem = CapacityProblem(QFileInfo(sized).size(), disc); !problem.isEmpty())
         return fail(problem);
     step(QStringLiteral("putting the image in place"), 98);
     // rename(2) replaces an older image in one step; the CUE comes last, after its BIN.
     if (job.target != DiscTarget::Dvd) {
-        const QString bin = image.completeBaseName() + QStringLiteral(".bin");
-        if (std::rename(QFile::encodeName(QDir(work.path()).filePath(bin)).constData(),
-                        QFile::encodeName(image.absoluteDir().filePath(bin)).constData())
-            != 0)
-            return fail(QStringLiteral("cannot move the BIN to %1.").arg(image.absoluteDir().filePath(bin)));
+        const QString bin = DiscBinPath(m_image);
+        if (std::rename(QFile::encodeName(sized).constData(), QFile::encodeName(bin).constData()) != 0)
+            return fail(QStringLiteral("cannot move the BIN to %1.").arg(bin));
     }
     if (std::rename(QFile::encodeName(result).constData(), QFile::encodeName(m_image).constData()) != 0)
         return fail(QStringLiteral("cannot move the image to %1.").arg(m_image));

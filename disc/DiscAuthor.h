@@ -47,12 +47,19 @@ struct DiscJob {
 // at 44.1 kHz.
 QString DiscConversionNeed(const QString &file, DiscTarget target, bool pal);
 
-// Removes the work folders `prefix`* in `folder` that no run holds (left by a run that was
-// killed); a run under way keeps its own. Symbolic links and anything else are left.
+// The BIN beside a CUE image: NAME.bin, less what a CUE sheet's FILE line cannot hold.
+QString DiscBinPath(const QString &cueImage);
+
+// The file that marks a work folder as ours; only a folder that holds it is ever removed.
+extern const char *const DiscWorkMark;
+
+// Removes the work folders `prefix`XXXXXX in `folder` that carry our mark and that no run holds
+// (left by a run that was killed); a run under way keeps its own. Symbolic links, folders of
+// any other name and folders without the mark are left, whatever their names begin with.
 void RemoveLeftoverDiscWork(const QString &folder, const QString &prefix);
 
-// A hidden work folder `prefix`XXXXXX in `folder`, locked while it lives and removed with it;
-// the leftovers of killed runs with the same prefix are removed first.
+// A hidden work folder `prefix`XXXXXX in `folder`, marked as ours, locked while it lives and
+// removed with it; the leftovers of killed runs with the same prefix are removed first.
 class DiscWorkFolder {
 public:
     DiscWorkFolder(const QString &folder, const QString &prefix);
@@ -80,7 +87,8 @@ public:
     static QString JobProblem(const DiscJob &job);
     // ISO 9660 volume name from the image's name: upper case letters, digits and '_', at most 32.
     static QString VolumeName(const QString &image);
-    // dvdauthor's control file for the titles in `dir`'s files, menu or not.
+    // dvdauthor's control file for the titles' files, menu or not. Every name in it is one we
+    // made in the work folder: dvdauthor reads its own syntax into file names.
     static QString DvdAuthorXml(const DiscJob &job, const QStringList &titleFiles, const QString &menuFile,
                                 const QString &dest);
     // Why an image of `bytes` (DVD: the ISO; CD: the BIN) does not go on the disc, or empty.
@@ -104,6 +112,7 @@ public:
 private:
     bool runDvd(const DiscJob &job, const QString &work, const QString &result);
     bool runCd(const DiscJob &job, const QString &work, const QString &result);
+    bool linkTitles(const DiscJob &job, const QString &work, QStringList &names);
     bool makeMenu(const DiscJob &job, const QString &work, QString &menuFile);
     bool encodeStill(bool pal, const QString &y4m, const QString &mpg);
     bool runTool(const QString &program, const QStringList &arguments, const QString &workDir,

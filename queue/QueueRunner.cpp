@@ -309,6 +309,7 @@ void QueueRunner::RunConversion()
                 // Converted, but without something that was wanted (subtitles that cannot be
                 // decoded): the user reads why in the status line.
                 notice = QString::fromUtf8(notes).replace(QLatin1Char('\n'), QLatin1Char(' '));
+                m_view.showNotice(notice);
             }
         }
         setLabel(ProgressText::Status, notice.isEmpty() ? QStringLiteral("Conversion ended.") : QStringLiteral("Conversion ended. ") + notice);

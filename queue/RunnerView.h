@@ -25,6 +25,9 @@ public:
     virtual void showPercent(int percent) = 0;
     // A failure's whole text, for where the status text is cut short (the label's tooltip).
     virtual void showFailureText(const QString &text) { (void)text; }
+    // The engine converted, but without something that was wanted (subtitles it could not
+    // read): its words for the user, once a conversion.
+    virtual void showNotice(const QString &text) { (void)text; }
     // The task table already holds the new status; the view may show or record it.
     virtual void rowStatusChanged(int row, const QString &status) { (void)row, (void)status; }
 

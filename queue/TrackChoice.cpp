@@ -2,6 +2,7 @@
 
 #include "FwError.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 
@@ -189,8 +190,8 @@ bool ResolveTracks(const QString &sound, const QString &subtitles, const QList<S
     case ChoiceKind::File: {
         QList<SourceTrack> inFile;
         QString why;
-        if (!QFileInfo(subtitles).isFile()) {
-            problem = QStringLiteral("The subtitle file \"%1\" does not exist.").arg(subtitles);
+        if (const QString why = SubtitleFileProblem(subtitles); !why.isEmpty()) {
+            problem = why;
             return false;
         }
         if (!ReadTracks(subtitles, inFile, &why)) {
@@ -209,6 +210,58 @@ bool ResolveTracks(const QString &sound, const QString &subtitles, const QList<S
         return false;
     }
     return true;
+}
+
+QString SubtitleFileProblem(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return QStringLiteral("The subtitle file \"%1\" does not exist.").arg(path);
+    if (!info.exists())
+        return QStringLiteral("The subtitle file \"%1\" is a link to nothing.").arg(path);
+    if (info.isDir())
+        return QStringLiteral("\"%1\" is a folder, not a subtitle file.").arg(path);
+    if (!info.isFile())
+        return QStringLiteral("\"%1\" is not a regular file (a device, a pipe or a socket), not a subtitle file.").arg(path);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("The subtitle file \"%1\" cannot be read: %2.").arg(path, f.errorString());
+    return QString();
+}
+
+QString TrackChoiceProblemEverySource(const TTaskInfo &task)
+{
+    if (SoundChoiceKind(task.AudioTrack) == ChoiceKind::Default && SubtitleChoiceKind(task.SubtitleTrack) == ChoiceKind::Default)
+        return QString();
+    if (const QString problem = TrackChoiceProblem(task); !problem.isEmpty())
+        return problem;
+    const bool soundNumber = SoundChoiceKind(task.AudioTrack) == ChoiceKind::Number;
+    const bool soundLanguage = SoundChoiceKind(task.AudioTrack) == ChoiceKind::Language;
+    const bool subtitleNumber = SubtitleChoiceKind(task.SubtitleTrack) == ChoiceKind::Number;
+    QStringList seen;
+    for (const auto &item : task.Items) {
+        if (seen.contains(item->Source))
+            continue;
+        seen << item->Source;
+        QList<SourceTrack> tracks;
+        QString problem;
+        if (!ReadTracks(item->Source, tracks, &problem))
+            return problem;
+        const int sounds = count(tracks, MCL_TRACK_SOUND);
+        const int subtitles = count(tracks, MCL_TRACK_SUBTITLES);
+        if ((soundNumber || soundLanguage) && sounds == 0)
+            return QStringLiteral("%1: the source has no sound; --audio cannot choose a track of it.").arg(item->Source);
+        if (soundNumber && task.AudioTrack.toInt() > sounds)
+            return QStringLiteral("%1: the source has no sound track %2; it has %3.").arg(item->Source, task.AudioTrack).arg(sounds);
+        if (subtitleNumber && task.SubtitleTrack.toInt() > subtitles)
+            return QStringLiteral("%1: the source has no subtitle track %2; it has %3.").arg(item->Source, task.SubtitleTrack).arg(subtitles);
+        ResolvedTracks resolved;
+        if (!ResolveTracks(soundLanguage ? task.AudioTrack : QString(),
+                           SubtitleChoiceKind(task.SubtitleTrack) == ChoiceKind::Language ? task.SubtitleTrack : QString(), tracks,
+                           resolved, problem))
+            return item->Source + QStringLiteral(": ") + problem;
+    }
+    return QString();
 }
 
 QString TrackChoiceProblem(const TTaskInfo &task)

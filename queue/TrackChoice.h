@@ -47,6 +47,14 @@ bool ResolveTracks(const QString &sound, const QString &subtitles, const QList<S
 // tracks only when the task carries a choice by language or file.
 QString TrackChoiceProblem(const TTaskInfo &task);
 
+// The same for every source of the task, numbers included and a source without sound refusing
+// a sound choice: for callers that refuse before anything runs. Reads every source's tracks.
+QString TrackChoiceProblemEverySource(const TTaskInfo &task);
+
+// Why `path` cannot be read as a subtitle file (missing, a folder, a device or pipe, unreadable),
+// or empty. Does not look inside it.
+QString SubtitleFileProblem(const QString &path);
+
 // Issues the track calls for the task's choice, only when it carries one; they hold for the
 // next conversion only. Throws FwError when TrackChoiceProblem is not empty.
 void TrackChoiceToEngine(MclHandle engine, const TTaskInfo &task);

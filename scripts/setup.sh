@@ -21,7 +21,8 @@ FW_PACKAGE_PACKAGES=(dpkg-dev file lintian)
 # check the installed files and the package with the desktop's own validators and lintian,
 # talk to a session bus of their own and run the terminal program under GNU parallel.
 # Disc images are read back with lsdvd (titles, chapters, aspect) and vcdimager's own vcdxrip.
-FW_TEST_PACKAGES=(ffmpeg xvfb xauth parallel desktop-file-utils appstream dbus-daemon lsdvd bc "${FW_PACKAGE_PACKAGES[@]}")
+# strace traces the programs a disc run starts and the files it removes.
+FW_TEST_PACKAGES=(ffmpeg strace xvfb xauth parallel desktop-file-utils appstream dbus-daemon lsdvd bc "${FW_PACKAGE_PACKAGES[@]}")
 
 fw_install_packages() {
   local missing=() p

@@ -347,34 +347,46 @@ private slots:
     }
 
     // Catches a killed run's work folder (gigabytes of VIDEO_TS) left for ever, a run under way
-    // losing its folder to another run's clean-up, and a clean-up reaching past its own folders.
+    // losing its folder to another run's clean-up, and a clean-up reaching past its own folders:
+    // only a folder of our exact name that carries our mark goes.
     void leftoverWorkRemoved()
     {
         QTemporaryDir dir;
         const QDir d(dir.path());
-        const auto make = [&](const QString &name) {
+        // A run under way, whose mark the leftovers copy.
+        const DiscWorkFolder live(dir.path(), QStringLiteral(".framewell-disc-"));
+        QVERIFY2(live.problem().isEmpty(), qPrintable(live.problem()));
+        const QString mark = QDir(live.path()).filePath(QLatin1String(DiscWorkMark));
+        QVERIFY(QFileInfo(mark).isFile());
+        const auto make = [&](const QString &name, bool marked) {
             QVERIFY(d.mkpath(name + QStringLiteral("/VIDEO_TS")));
             QFile f(d.filePath(name + QStringLiteral("/VIDEO_TS/VTS_01_1.VOB")));
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("x");
+            if (marked)
+                QVERIFY(QFile::copy(mark, d.filePath(name + QLatin1Char('/') + QLatin1String(DiscWorkMark))));
         };
-        make(QStringLiteral(".framewell-disc-killed"));
-        make(QStringLiteral(".framewell-disc-running"));
-        make(QStringLiteral("kept-folder"));
+        make(QStringLiteral(".framewell-disc-k1lled"), true);
+        make(QStringLiteral(".framewell-disc-runnin"), true);
+        make(QStringLiteral(".framewell-disc-nomark"), false);
+        make(QStringLiteral(".framewell-disc-my photos"), true);
+        make(QStringLiteral("kept-folder"), true);
         QTemporaryDir elsewhere;
         QVERIFY(QDir(elsewhere.path()).mkpath(QStringLiteral("VIDEO_TS")));
-        QVERIFY(QFile::link(elsewhere.path(), d.filePath(QStringLiteral(".framewell-disc-link"))));
+        QVERIFY(QFile::copy(mark, QDir(elsewhere.path()).filePath(QLatin1String(DiscWorkMark))));
+        QVERIFY(QFile::link(elsewhere.path(), d.filePath(QStringLiteral(".framewell-disc-l1nked"))));
         // The running one is held as a run holds it.
-        const int fd = ::open(QFile::encodeName(d.filePath(QStringLiteral(".framewell-disc-running"))).constData(),
+        const int fd = ::open(QFile::encodeName(d.filePath(QStringLiteral(".framewell-disc-runnin"))).constData(),
                               O_RDONLY | O_DIRECTORY);
         QVERIFY(fd >= 0);
         QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
 
         RemoveLeftoverDiscWork(dir.path(), QStringLiteral(".framewell-disc-"));
         ::close(fd);
-        QVERIFY(!d.exists(QStringLiteral(".framewell-disc-killed")));
-        QVERIFY(d.exists(QStringLiteral(".framewell-disc-running/VIDEO_TS/VTS_01_1.VOB")));
-        QVERIFY(d.exists(QStringLiteral("kept-folder/VIDEO_TS/VTS_01_1.VOB")));
+        QVERIFY(!d.exists(QStringLiteral(".framewell-disc-k1lled")));
+        QVERIFY(QFileInfo(mark).isFile());
+        for (const char *kept : {".framewell-disc-runnin", ".framewell-disc-nomark", ".framewell-disc-my photos", "kept-folder"})
+            QVERIFY2(d.exists(QLatin1String(kept) + QStringLiteral("/VIDEO_TS/VTS_01_1.VOB")), kept);
         QVERIFY(QDir(elsewhere.path()).exists(QStringLiteral("VIDEO_TS")));
     }
 };
