@@ -2,6 +2,7 @@
 
 #include "DiscAuthor.h"
 #include "DiscFit.h"
+#include "DiscQueue.h"
 
 #include "FwError.h"
 #include "JobConfig.h"
@@ -423,11 +424,13 @@ bool lockList(TaskListLock &lock, const QString &path)
     return false;
 }
 
-// Runs the table's waiting tasks. save, when set, runs after every status change.
-int runTasks(ConvertState &state, TaskTable &table, bool json, const std::function<void()> &save)
+// Runs the table's waiting tasks. save, when set, runs after every status change; hooksFor,
+// when set, gives the runner's hooks for the terminal's view.
+int runTasks(ConvertState &state, TaskTable &table, bool json, const std::function<void()> &save,
+             const std::function<RunnerHooks(RunnerView &)> &hooksFor = {})
 {
     TerminalView view(state, table, json);
-    QueueRunner runner(state, view, table);
+    QueueRunner runner(state, view, table, hooksFor ? hooksFor(view) : RunnerHooks{});
     // The first signal stops the run and sets the exit status; a second of the same kind ends
     // the program at once.
     TerminationSignals interrupt({SIGINT, SIGTERM}, TerminationSignals::Second::EndsAtOnce);
@@ -653,28 +656,28 @@ QString percentText(double share)
 }
 
 // Converts the inputs into a hidden work folder beside the image, fitting their rates to the
-// disc when asked, then authors the image. Nothing of it is left when a step fails.
+// disc when asked, then authors the image: the same queued disc as the window's Make Disc, run
+// over this command's own tasks. Nothing of it is left when a step fails.
 int discCommand(const Options &o)
 {
     const DiscTarget target = *DiscTargetFromName(o.settings.target);
-    DiscJob job;
-    job.target = target;
-    job.pal = o.settings.tv == QLatin1String("PAL");
-    job.image = absoluteOutput(o.output);
-    job.chapterMinutes = o.chapters;
-    job.menu = o.menu && target == DiscTarget::Dvd;
+    const bool pal = o.settings.tv == QLatin1String("PAL");
+    const QString image = absoluteOutput(o.output);
     std::optional<DiscCapacity> capacity;
     if (!o.fit.isEmpty()) {
         QString why;
         capacity = ParseDiscCapacity(o.fit, target, &why);
         if (!capacity)
             throw UsageError(why);
-        job.capacity = capacity;
     }
+    const bool menu = o.menu && target == DiscTarget::Dvd;
     // Checked before anything is converted: a wrong name or too many titles are found now, not
     // after an hour.
     {
-        DiscJob named = job;
+        DiscJob named;
+        named.target = target;
+        named.image = image;
+        named.chapterMinutes = o.chapters;
         for (qsizetype i = 0; i < o.inputs.size(); ++i)
             named.titles.push_back({QCoreApplication::applicationFilePath(), QString(), 1, false});
         if (const QString problem = DiscAuthor::JobProblem(named); !problem.isEmpty())
@@ -683,7 +686,7 @@ int discCommand(const Options &o)
     const std::vector<SourceFacts> sources = probeInputs(o.inputs);
     // Every title takes the same track choice, checked against each input now.
     for (const SourceFacts &src : sources) {
-        const auto check = MakeConvertTask(o.settings, src, 0, src.length, job.image);
+        const auto check = MakeConvertTask(o.settings, src, 0, src.length, image);
         check->AudioTrack = o.audio;
         check->SubtitleTrack = o.subtitles;
         if (const QString problem = TrackChoiceProblemEverySource(*check); !problem.isEmpty())
@@ -692,7 +695,7 @@ int discCommand(const Options &o)
     const bool burning = !o.subtitles.isEmpty() && o.subtitles != QLatin1String("none");
 
     Engine engine;
-    const DiscWorkFolder work(QFileInfo(job.image).absolutePath(), QStringLiteral(".framewell-titles-"));
+    const DiscWorkFolder work(QFileInfo(image).absolutePath(), QStringLiteral(".framewell-titles-"));
     if (!work.problem().isEmpty())
         throw FwError(QStringLiteral("Cannot make the titles: %1").arg(work.problem()));
     // An input already in the target's form goes on the disc as it is, unless the fit would
@@ -702,15 +705,14 @@ int discCommand(const Options &o)
     std::vector<DiscFitTask> fitTasks;
     for (size_t i = 0; i < count; ++i) {
         const SourceFacts &src = sources[i];
-        need[i] = burning ? QStringLiteral("subtitles are burned into its picture") : DiscConversionNeed(src.path, target, job.pal);
+        need[i] = burning ? QStringLiteral("subtitles are burned into its picture") : DiscConversionNeed(src.path, target, pal);
         fitTasks.push_back({QFileInfo(src.path).fileName(), src.seconds, 0, -1});
     }
-    std::optional<DiscFit> fit;
     DiscFitResult fitted;
     if (capacity) {
-        fit.emplace(target, *capacity, job.menu);
+        const DiscFit fit(target, *capacity, menu);
         std::vector<DiscFitTask> all = fitTasks;
-        fitted = fit->fit(all);
+        fitted = fit.fit(all);
         if (!fitted.fits)
             throw UsageError(fitted.problem);
         bool kept = false;
@@ -727,7 +729,7 @@ int discCommand(const Options &o)
             fitTasks[i].realBytes = bytes;
             kept = true;
         }
-        fitted = fit->fit(fitTasks);
+        fitted = fit.fit(fitTasks);
         if (kept && !fitted.fits) {
             // The kept titles leave the others too little: all of them are converted.
             for (size_t i = 0; i < count; ++i)
@@ -735,21 +737,35 @@ int discCommand(const Options &o)
                     need[i] = QStringLiteral("the disc is too full to keep it as it is");
                     fitTasks[i].realBytes = -1;
                 }
-            fitted = fit->fit(fitTasks);
+            fitted = fit.fit(fitTasks);
         }
         if (!fitted.fits)
             throw UsageError(fitted.problem);
     }
 
+    // The disc's titles in input order: a task each for those converted, the file itself for
+    // those kept (known to the disc by their files, as a title converted before a restart).
+    QueuedDisc disc;
+    disc.target = target;
+    disc.pal = pal;
+    disc.capacity = o.fit;
+    disc.chapterMinutes = o.chapters;
+    disc.menu = menu;
+    disc.image = image;
+    disc.fitted = capacity.has_value();
+    std::vector<const TTaskInfo *> discTasks;
     std::vector<TTaskInfo *> records(count, nullptr);
-    std::vector<int> rowOf(count, -1);
     TaskTable table(&engine.state.TaskInfoList);
     for (size_t i = 0; i < count; ++i) {
         const SourceFacts &src = sources[i];
-        const QString name = QFileInfo(src.path).completeBaseName();
+        const QString dest = QDir(work.path()).filePath(QStringLiteral("title%1.mpg").arg(i + 1, 2, 10, QLatin1Char('0')));
+        auto task = MakeConvertTask(o.settings, src, 0, src.length, dest);
+        task->VideoBitRate = fitTasks[i].rate;
+        task->AudioTrack = o.audio;
+        task->SubtitleTrack = o.subtitles;
         if (need[i].isEmpty()) {
-            const bool wide = src.height > 0 && double(src.width) / src.height > 1.5;
-            job.titles.push_back({src.path, name, src.seconds, target != DiscTarget::Vcd && wide});
+            disc.tasks << QueuedDiscTask{{src.path}, {src.seconds}, DiscWideTitle(*task, target), true};
+            discTasks.push_back(nullptr);
             printErr(QStringLiteral("%1: %2 is already %3: it goes on the disc as it is.").arg(Program, src.path, DiscTargetName(target)));
             if (o.json)
                 printOut(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("event"), QStringLiteral("title")},
@@ -758,23 +774,18 @@ int discCommand(const Options &o)
                                                .toJson(QJsonDocument::Compact)));
             continue;
         }
-        const QString dest = QDir(work.path()).filePath(QStringLiteral("title%1.mpg").arg(i + 1, 2, 10, QLatin1Char('0')));
-        auto task = MakeConvertTask(o.settings, src, 0, src.length, dest);
-        task->VideoBitRate = fitTasks[i].rate;
-        task->AudioTrack = o.audio;
-        task->SubtitleTrack = o.subtitles;
         records[i] = task.get();
-        const bool wide = AspectRatioCode(*task) == MCL_ASPECT_16_9 || AspectRatioCode(*task) == MCL_ASPECT_221_1;
-        job.titles.push_back({dest, name, src.seconds, target != DiscTarget::Vcd && wide});
+        disc.tasks << QueuedDiscTask();
+        discTasks.push_back(task.get());
         if (o.json)
             printOut(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("event"), QStringLiteral("title")},
                                                                   {QStringLiteral("source"), src.path},
                                                                   {QStringLiteral("converted"), true},
                                                                   {QStringLiteral("why"), need[i]}})
                                            .toJson(QJsonDocument::Compact)));
-        rowOf[i] = table.addTask(std::move(task), Status::Waiting);
+        table.addTask(std::move(task), Status::Waiting);
     }
-    if (fit) {
+    if (capacity) {
         int32_t rate = DiscNormalVideoRate(target);
         for (size_t i = 0; i < count; ++i)
             if (records[i] && fitTasks[i].rate > 0) {
@@ -788,68 +799,10 @@ int discCommand(const Options &o)
                      .arg(target == DiscTarget::Vcd ? DiscNormalVideoRate(target) / 1000 : rate / 1000)
                      .arg(percentText(fitted.share)));
     }
-    const auto finished = [&](size_t i) { return rowOf[i] >= 0 && fitTasks[i].realBytes < 0 && table.status(rowOf[i]) == Status::Completed; };
-    // After each title, the rates of those still waiting are worked out again from the sizes
-    // really written.
-    bool toppingUp = false;
-    const auto corrected = [&] {
-        if (!fit || target == DiscTarget::Vcd)
-            return;
-        if (toppingUp) {
-            for (size_t i = 0; i < count; ++i)
-                if (finished(i))
-                    fitTasks[i].realBytes = QFileInfo(records[i]->Items.back()->Dest).size();
-            return;
-        }
-        bool changed = false;
-        for (size_t i = 0; i < count; ++i) {
-            if (finished(i)) {
-                fitTasks[i].realBytes = QFileInfo(records[i]->Items.back()->Dest).size();
-                changed = true;
-            }
-        }
-        if (!changed)
-            return;
-        const DiscFitResult r = fit->fit(fitTasks);
-        for (size_t i = 0; i < count; ++i) {
-            if (!records[i] || fitTasks[i].realBytes >= 0 || records[i]->VideoBitRate == fitTasks[i].rate)
-                continue;
-            records[i]->VideoBitRate = fitTasks[i].rate;
-            if (!o.json)
-                printErr(QStringLiteral("%1: task %2 corrected to %3 kbit/s of picture, about %4 of the disc.")
-                             .arg(Program)
-                             .arg(i + 1)
-                             .arg((fitTasks[i].rate > 0 ? fitTasks[i].rate : DiscNormalVideoRate(target)) / 1000)
-                             .arg(percentText(r.share)));
-        }
-    };
-    int converted = runTasks(engine.state, table, o.json, corrected);
-    if (converted != CliExit::Done)
-        return converted;
-    // Easy titles leave bits unused: when the disc would end under 97 %, the fitted titles that
-    // used their whole rate are made again at the rate that fills it.
-    if (fit) {
-        const std::vector<size_t> redo = fit->topUp(fitTasks);
-        for (size_t i : redo) {
-            records[i]->VideoBitRate = fitTasks[i].rate;
-            table.setStatus(rowOf[i], Status::Waiting);
-            printErr(QStringLiteral("%1: task %2 made again at %3 kbit/s of picture to fill the disc.")
-                         .arg(Program)
-                         .arg(i + 1)
-                         .arg((fitTasks[i].rate > 0 ? fitTasks[i].rate : DiscNormalVideoRate(target)) / 1000));
-        }
-        if (!redo.empty()) {
-            toppingUp = true;
-            converted = runTasks(engine.state, table, o.json, corrected);
-            if (converted != CliExit::Done)
-                return converted;
-        }
-    }
 
-    DiscAuthor author;
-    TerminationSignals interrupt({SIGINT, SIGTERM}, TerminationSignals::Second::EndsAtOnce);
-    QObject::connect(&interrupt, &TerminationSignals::received, &author, [&author](int) { author.abort(); });
-    author.onProgress = [&o](const QString &step, int percent) {
+    DiscQueue queue(table, QString());
+    queue.set(disc, discTasks);
+    queue.onStep = [&o](const QString &step, int percent) {
         if (o.json)
             printOut(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("event"), QStringLiteral("disc")},
                                                                   {QStringLiteral("step"), step},
@@ -858,24 +811,66 @@ int discCommand(const Options &o)
         else
             printErr(QStringLiteral("Disc: %1 (%2%)").arg(step).arg(percent));
     };
-    if (!author.run(job)) {
-        printErr(QStringLiteral("%1: %2").arg(Program, author.error()));
-        if (const int signal = interrupt.first())
-            return signal == SIGINT ? CliExit::Interrupted : 128 + signal;
+    const auto rates = [&] {
+        std::vector<int32_t> r(count, 0);
+        for (size_t i = 0; i < count; ++i)
+            r[i] = records[i] ? records[i]->VideoBitRate : 0;
+        return r;
+    };
+    const auto rateText = [&](size_t i) { return (records[i]->VideoBitRate > 0 ? records[i]->VideoBitRate : DiscNormalVideoRate(target)) / 1000; };
+    const auto statusOf = [&](const TTaskInfo *record) {
+        for (int row = 0; row < table.rowCount(); ++row)
+            if (table.record(row) == record)
+                return table.status(row);
+        return QString();
+    };
+    const auto hooksFor = [&](RunnerView &view) {
+    RunnerHooks hooks;
+    // After each title, the rates of those still waiting are worked out again from the sizes
+    // really written.
+    hooks.queueChanged = [&] {
+        const std::vector<int32_t> before = rates();
+        if (!queue.refitWaiting() || o.json)
+            return;
+        for (size_t i = 0; i < count; ++i)
+            if (records[i] && records[i]->VideoBitRate != before[i])
+                printErr(QStringLiteral("%1: task %2 corrected to %3 kbit/s of picture.").arg(Program).arg(i + 1).arg(rateText(i)));
+    };
+    // Once every title is made, the disc: a fitted one that would end under 97 % first has its
+    // titles that used their whole rate made again at the rate that fills it.
+    hooks.runDue = [&] {
+        std::vector<QString> was(count);
+        for (size_t i = 0; i < count; ++i)
+            if (records[i])
+                was[i] = statusOf(records[i]);
+        queue.runDue(view, engine.state);
+        for (size_t i = 0; i < count; ++i)
+            if (records[i] && was[i] == Status::Completed && statusOf(records[i]) == Status::Waiting)
+                printErr(QStringLiteral("%1: task %2 made again at %3 kbit/s of picture to fill the disc.").arg(Program).arg(i + 1).arg(rateText(i)));
+    };
+    hooks.abortDue = [&] { queue.abort(); };
+    hooks.hasDue = [&] { return queue.due(); };
+    return hooks;
+    };
+    const int converted = runTasks(engine.state, table, o.json, {}, hooksFor);
+    if (!queue.lastError().isEmpty())
+        printErr(QStringLiteral("%1: %2").arg(Program, queue.lastError()));
+    if (converted != CliExit::Done)
+        return converted;
+    if (queue.disc())
         return CliExit::Failed;
-    }
-    for (const QString &w : author.warnings())
+    for (const QString &w : queue.lastWarnings())
         printErr(QStringLiteral("%1: %2").arg(Program, w));
-    const qint64 bytes = QFileInfo(job.image).size() + (target == DiscTarget::Dvd ? 0 : QFileInfo(DiscBinPath(job.image)).size());
+    const qint64 bytes = QFileInfo(image).size() + (target == DiscTarget::Dvd ? 0 : QFileInfo(DiscBinPath(image)).size());
     QString share;
     if (capacity)
         share = QStringLiteral(", %1 of %2").arg(percentText(capacity->isCd() ? double(bytes) / double(capacity->sectors * CdRawSectorBytes)
                                                                                : double(bytes) / double(capacity->bytes)),
                                                  capacity->name);
-    printErr(QStringLiteral("Wrote %1 (%2 bytes%3).").arg(job.image).arg(bytes).arg(share));
+    printErr(QStringLiteral("Wrote %1 (%2 bytes%3).").arg(image).arg(bytes).arg(share));
     if (o.json)
         printOut(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("event"), QStringLiteral("image")},
-                                                              {QStringLiteral("file"), job.image},
+                                                              {QStringLiteral("file"), image},
                                                               {QStringLiteral("bytes"), bytes}})
                                        .toJson(QJsonDocument::Compact)));
     return CliExit::Done;

@@ -137,7 +137,7 @@ void TerminalView::rowStatusChanged(int row, const QString &status)
                         .arg(TaskTable::kindText(task ? task->Task : 0), source, output));
     } else if (row == m_row) {
         if (status == Status::Completed) {
-            ++m_completed;
+            m_completed.insert(task);
             m_percent = 100;
             progressLine(true);
         } else if (status == Status::Failed) {

@@ -2,6 +2,8 @@
 // a terminal, plain lines otherwise), or JSON objects, one a line, on standard output.
 #pragma once
 
+#include <set>
+
 #include "ConvertState.h"
 #include "RunnerView.h"
 #include "TaskTable.h"
@@ -32,7 +34,8 @@ public:
 
     // Tasks that ended "Failed" in this run.
     int failedCount() const { return m_failed; }
-    int completedCount() const { return m_completed; }
+    // Tasks completed, each once however often it ran (a disc's titles made again to fill it).
+    int completedCount() const { return int(m_completed.size()); }
 
     // A JSON object on a line of standard output; a message line on standard error.
     void emitJson(const QJsonObject &object);
@@ -54,7 +57,7 @@ private:
     int m_percent = 0;
     int m_lastShownPercent = -1;
     int m_failed = 0;
-    int m_completed = 0;
+    std::set<const TTaskInfo *> m_completed;
     QString m_lastStatusText;
     QElapsedTimer m_taskClock;
     QElapsedTimer m_drawClock;

@@ -364,6 +364,59 @@ private slots:
         QCOMPARE(titles.size(), 2);
         QVERIFY2(qAbs(titles[0].seconds - 3) <= 1.0 && qAbs(titles[1].seconds - 3) <= 1.0, qPrintable(raw));
     }
+
+    // The track choice reaches every title of a disc as it reaches a conversion: German sound
+    // (a 1000 Hz tone, the English one is 440 Hz) and the English subtitles burned in (light
+    // letters on a black picture).
+    void trackChoiceReachesTitles()
+    {
+        if (m_dvdForm.isEmpty())
+            QSKIP("ffmpeg is not installed (scripts/setup.sh installs the test packages)");
+        QTemporaryDir out;
+        const QString srt = out.filePath(QStringLiteral("eng.srt"));
+        {
+            QFile f(srt);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("1\n00:00:00,000 --> 00:00:03,000\nHELLO THERE\n");
+        }
+        const QString film = out.filePath(QStringLiteral("film.mkv"));
+        const Result made = run(QStringLiteral("ffmpeg"),
+                                {"-v", "error", "-f", "lavfi", "-i", "color=black:size=320x240:rate=25:duration=3", "-f", "lavfi", "-i",
+                                 "sine=frequency=440:sample_rate=48000:duration=3", "-f", "lavfi", "-i",
+                                 "sine=frequency=1000:sample_rate=48000:duration=3", "-i", srt, "-map", "0:v", "-map", "1:a", "-map", "2:a",
+                                 "-map", "3:s", "-c:v", "mpeg4", "-c:a", "mp2", "-c:s", "srt", "-metadata:s:a:0", "language=eng",
+                                 "-metadata:s:a:1", "language=deu", "-metadata:s:s:0", "language=eng", "-disposition:a:0", "default",
+                                 "-disposition:a:1", "0", "-y", film});
+        QVERIFY2(made.exitCode == 0, made.err.constData());
+        const QString iso = out.filePath(QStringLiteral("film.iso"));
+        const Result r = cli({QStringLiteral("disc"), QStringLiteral("--no-menu"), QStringLiteral("--audio"), QStringLiteral("deu"),
+                              QStringLiteral("--subtitles"), QStringLiteral("eng"), QStringLiteral("-o"), iso, film});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const QString vob = out.filePath(QStringLiteral("title.vob"));
+        QProcess x;
+        x.setStandardOutputFile(vob);
+        x.start(QStringLiteral("isoinfo"), {QStringLiteral("-i"), iso, QStringLiteral("-x"), QStringLiteral("/VIDEO_TS/VTS_01_1.VOB;1")});
+        QVERIFY(x.waitForFinished(60000) && x.exitCode() == 0);
+        // The sound's pitch from its zero crossings.
+        const Result pcm = run(QStringLiteral("ffmpeg"), {"-v", "error", "-i", vob, "-map", "0:a:0", "-t", "2", "-ac", "1", "-ar", "48000",
+                                                          "-f", "s16le", "-"});
+        QVERIFY2(pcm.exitCode == 0 && pcm.out.size() > 48000, pcm.err.constData());
+        const auto *samples = reinterpret_cast<const int16_t *>(pcm.out.constData());
+        const qsizetype n = pcm.out.size() / 2;
+        int crossings = 0;
+        for (qsizetype i = 1; i < n; ++i)
+            crossings += (samples[i - 1] < 0) != (samples[i] < 0);
+        const double hertz = crossings / 2.0 / (double(n) / 48000);
+        QVERIFY2(qAbs(hertz - 1000) < 50, qPrintable(QString::number(hertz)));
+        // A picture a second in: the burned line is the only light in it.
+        const Result frame = run(QStringLiteral("ffmpeg"), {"-v", "error", "-ss", "1", "-i", vob, "-frames:v", "1", "-f", "rawvideo",
+                                                            "-pix_fmt", "gray", "-"});
+        QVERIFY2(frame.exitCode == 0 && !frame.out.isEmpty(), frame.err.constData());
+        int light = 0;
+        for (const char c : frame.out)
+            light += uchar(c) > 128;
+        QVERIFY2(light > 200, qPrintable(QString::number(light)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstDisc)

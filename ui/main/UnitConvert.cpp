@@ -254,10 +254,7 @@ void TFormConvert::buildRunner()
     RunnerHooks hooks;
     hooks.queueChanged = [this] {
         // A task of a fitted disc ended: the rates of those still waiting follow its real size.
-        if (m_discPlan)
-            RefitWaiting(m_table, *m_discPlan);
-        else if (const std::optional<DiscPlan> plan = m_discQueue->fitPlan())
-            RefitWaiting(m_table, *plan);
+        m_discQueue->refitWaiting();
         emit queueChanged();
     };
     hooks.runDue = [this] { m_discQueue->runDue(m_runner->view(), m_state); };
@@ -477,10 +474,10 @@ void TFormConvert::MakeDiscClick()
         dialog.exec();
         if (m_discQueue->fitPlan()) {
             // The queued disc carries its fit, across a restart too.
-            m_discPlan.reset();
+            m_discQueue->keepPlan(std::nullopt);
             emit queueChanged();
         } else if (dialog.appliedPlan()) {
-            m_discPlan = std::make_unique<DiscPlan>(*dialog.appliedPlan());
+            m_discQueue->keepPlan(*dialog.appliedPlan());
             emit queueChanged();
         }
     });

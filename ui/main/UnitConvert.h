@@ -25,7 +25,6 @@ class QTimer;
 class QToolButton;
 class QTreeView;
 class QueueRunner;
-struct DiscPlan;
 class DiscQueue;
 class RunObserver;
 
@@ -172,7 +171,6 @@ private:
     std::unique_ptr<RunObserver> m_runNotice; // the desktop's notification and taskbar progress
     std::unique_ptr<QueueRunner> m_runner;
     // The disc fit last applied: its waiting tasks' rates are corrected as others finish.
-    std::unique_ptr<DiscPlan> m_discPlan;
     // The disc waiting for its titles; Execute makes it when they are converted.
     std::unique_ptr<DiscQueue> m_discQueue;
 };
