@@ -1,6 +1,7 @@
 #include "QueueModel.h"
 
-#include "TaskInfo.h"
+#include "ProfileFile.h"
+#include "TimeOfDay.h"
 
 namespace {
 struct ColumnLook {
@@ -131,7 +132,78 @@ QString QueueModel::cell(int row, int column) const
         return statusText(row);
     if (column == TaskColumn::Index)
         return QString::number(r->id);
-    return r->cells.value(column);
+    const TTaskInfo *task = m_records ? m_records->at(r->id) : nullptr;
+    return task ? cellText(*task, column) : QString();
+}
+
+void QueueModel::setRecords(const TaskInfoList *records)
+{
+    if (records == m_records)
+        return;
+    beginResetModel();
+    m_records = records;
+    endResetModel();
+}
+
+QString QueueModel::cellText(const TTaskInfo &task, int column)
+{
+    switch (column) {
+    case TaskColumn::SourceFile: return sourceText(task);
+    case TaskColumn::OutputFile: return outputText(task);
+    case TaskColumn::ConvertTo: return task.ConvertTo;
+    case TaskColumn::Task: return kindText(task.Task);
+    case TaskColumn::Duration: return FormatTimeOfDay(task.Duration);
+    case TaskColumn::Size: return sizeText(task);
+    case TaskColumn::Framerate: return framerateText(task.Framerate);
+    default: return QString();
+    }
+}
+
+QString QueueModel::sourceText(const TTaskInfo &task)
+{
+    if (task.Items.empty())
+        return QString();
+    if (task.Task == TaskJoin) {
+        QStringList names;
+        for (const auto &i : task.Items)
+            names << i->Source;
+        return names.join(QLatin1Char(';'));
+    }
+    return task.Items.back()->Source;
+}
+
+QString QueueModel::outputText(const TTaskInfo &task)
+{
+    if (task.Items.empty())
+        return QString();
+    if (task.Task == TaskSplit) {
+        QStringList names;
+        for (const auto &i : task.Items)
+            names << i->Dest;
+        return names.join(QLatin1Char(';'));
+    }
+    return task.Items.back()->Dest;
+}
+
+QString QueueModel::kindText(int32_t kind)
+{
+    switch (kind) {
+    case TaskConvert: return QStringLiteral("Convert");
+    case TaskJoin: return QStringLiteral("Join");
+    case TaskSplit: return QStringLiteral("Split");
+    default: return QString();
+    }
+}
+
+QString QueueModel::sizeText(const TTaskInfo &task)
+{
+    return QStringLiteral("%1x%2").arg(task.X).arg(task.Y);
+}
+
+QString QueueModel::framerateText(double rate)
+{
+    // The same text as the task-list file holds: 29.97, 25.
+    return FormatReal(rate);
 }
 
 int QueueModel::runningRow() const
@@ -142,7 +214,7 @@ int QueueModel::runningRow() const
     return -1;
 }
 
-int QueueModel::appendRow(int id, const QString &status, const QStringList &cells)
+int QueueModel::appendRow(int id, const QString &status)
 {
     const int row = count();
     beginInsertRows(QModelIndex(), row, row);
@@ -151,7 +223,6 @@ int QueueModel::appendRow(int id, const QString &status, const QStringList &cell
     r.status = TaskStatusFromText(status);
     if (r.status == TaskStatus::Other)
         r.otherStatus = status;
-    r.cells = cells;
     m_rows.push_back(std::move(r));
     endInsertRows();
     return row;
@@ -162,12 +233,10 @@ void QueueModel::changed(int row, int first, int last)
     emit dataChanged(index(row, first), index(row, last));
 }
 
-void QueueModel::setCells(int row, const QStringList &cells)
+void QueueModel::recordChanged(int row)
 {
-    if (!at(row))
-        return;
-    m_rows[static_cast<size_t>(row)].cells = cells;
-    changed(row, 0, TaskColumn::Count - 1);
+    if (at(row))
+        changed(row, 0, TaskColumn::Count - 1);
 }
 
 void QueueModel::setStatus(int row, const QString &status)

@@ -1,8 +1,11 @@
-// The queue: its rows in the user's order, each a task id (the record's place in TaskInfoList),
-// a status and the cell texts the table shows. The window shows it through a view; the runner,
+// The queue: its rows in the user's order, each a task id (the record's place in TaskInfoList)
+// and a status; the cell texts are worked out from the records whenever they are read, so no
+// copy of them can go stale. The window shows it through a view; the runner,
 // autosave, the task-list file, Convert Files and the terminal program read and change it
 // through TaskTable. Qt Core only: the terminal program uses the same model with no view.
 #pragma once
+
+#include "TaskInfo.h"
 
 #include <QAbstractTableModel>
 #include <QString>
@@ -38,6 +41,18 @@ class QueueModel final : public QAbstractTableModel {
 public:
     explicit QueueModel(QObject *parent = nullptr) : QAbstractTableModel(parent) {}
 
+    // The records the rows' task ids name; not owned. Rows whose id names none show empty cells.
+    void setRecords(const TaskInfoList *records);
+    const TaskInfoList *records() const { return m_records; }
+
+    // The texts of a record's cells.
+    static QString cellText(const TTaskInfo &task, int column);
+    static QString sourceText(const TTaskInfo &task);
+    static QString outputText(const TTaskInfo &task);
+    static QString kindText(int32_t kind);
+    static QString sizeText(const TTaskInfo &task);
+    static QString framerateText(double rate);
+
     // The column captions and the widths the window gives them (Index has width 0).
     static QString caption(int column);
     static int width(int column);
@@ -57,10 +72,10 @@ public:
     // First row whose status is Running, or -1.
     int runningRow() const;
 
-    // Appends a row; `cells` holds a text per column (Status and Index are the row's own).
-    int appendRow(int id, const QString &status, const QStringList &cells);
-    // Rewrites the texts taken from the record (every column but Status and Index).
-    void setCells(int row, const QStringList &cells);
+    // Appends a row for the record with this id.
+    int appendRow(int id, const QString &status);
+    // The row's record was changed in place (an edit): the views read its cells again.
+    void recordChanged(int row);
     // A new status takes the status tooltip away.
     void setStatus(int row, const QString &status);
     void setStatusToolTip(int row, const QString &text);
@@ -74,10 +89,10 @@ private:
         TaskStatus status = TaskStatus::Waiting;
         QString otherStatus; // the text of an Other status
         QString statusTip;
-        QStringList cells;
     };
     const Row *at(int row) const;
     void changed(int row, int first, int last);
 
     std::vector<Row> m_rows;
+    const TaskInfoList *m_records = nullptr;
 };

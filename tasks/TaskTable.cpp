@@ -1,13 +1,19 @@
 #include "TaskTable.h"
 
-#include "ProfileFile.h"
-#include "TimeOfDay.h"
 
 #include <QItemSelectionModel>
+
+TaskTable::TaskTable(QueueModel *model, TaskInfoList *tasks, QItemSelectionModel *selection)
+    : m_model(model), m_tasks(tasks), m_selection(selection)
+{
+    if (m_model)
+        m_model->setRecords(m_tasks);
+}
 
 TaskTable::TaskTable(TaskInfoList *tasks)
     : m_own(std::make_shared<QueueModel>()), m_model(m_own.get()), m_tasks(tasks), m_selection(nullptr)
 {
+    m_model->setRecords(m_tasks);
 }
 
 int TaskTable::rowCount() const
@@ -78,34 +84,15 @@ int TaskTable::addTask(std::unique_ptr<TTaskInfo> task, const QString &status)
     return appendRow(id, status);
 }
 
-QStringList TaskTable::cellsOf(const TTaskInfo &task) const
-{
-    QStringList cells(TaskColumn::Count);
-    cells[TaskColumn::SourceFile] = sourceText(task);
-    cells[TaskColumn::OutputFile] = outputText(task);
-    cells[TaskColumn::ConvertTo] = task.ConvertTo;
-    cells[TaskColumn::Task] = kindText(task.Task);
-    cells[TaskColumn::Duration] = FormatTimeOfDay(task.Duration);
-    cells[TaskColumn::Size] = sizeText(task);
-    cells[TaskColumn::Framerate] = framerateText(task.Framerate);
-    return cells;
-}
-
 int TaskTable::appendRow(int id, const QString &status)
 {
-    const TTaskInfo *task = m_tasks->at(id);
-    return m_model->appendRow(id, status, task ? cellsOf(*task) : QStringList(TaskColumn::Count));
+    return m_model->appendRow(id, status);
 }
 
 void TaskTable::refreshRow(int row)
 {
-    const TTaskInfo *task = record(row);
-    if (!task)
-        return;
-    QStringList cells = cellsOf(*task);
-    // The Task cell keeps what it was given when the row was made.
-    cells[TaskColumn::Task] = m_model->cell(row, TaskColumn::Task);
-    m_model->setCells(row, cells);
+    if (m_model)
+        m_model->recordChanged(row);
 }
 
 void TaskTable::moveUp(int row)
@@ -151,47 +138,25 @@ QString TaskTable::statusToolTip(int row) const
 
 QString TaskTable::sourceText(const TTaskInfo &task)
 {
-    if (task.Items.empty())
-        return QString();
-    if (task.Task == TaskJoin) {
-        QStringList names;
-        for (const auto &i : task.Items)
-            names << i->Source;
-        return names.join(QLatin1Char(';'));
-    }
-    return task.Items.back()->Source;
+    return QueueModel::sourceText(task);
 }
 
 QString TaskTable::outputText(const TTaskInfo &task)
 {
-    if (task.Items.empty())
-        return QString();
-    if (task.Task == TaskSplit) {
-        QStringList names;
-        for (const auto &i : task.Items)
-            names << i->Dest;
-        return names.join(QLatin1Char(';'));
-    }
-    return task.Items.back()->Dest;
+    return QueueModel::outputText(task);
 }
 
 QString TaskTable::kindText(int32_t kind)
 {
-    switch (kind) {
-    case TaskConvert: return QStringLiteral("Convert");
-    case TaskJoin: return QStringLiteral("Join");
-    case TaskSplit: return QStringLiteral("Split");
-    default: return QString();
-    }
+    return QueueModel::kindText(kind);
 }
 
 QString TaskTable::sizeText(const TTaskInfo &task)
 {
-    return QStringLiteral("%1x%2").arg(task.X).arg(task.Y);
+    return QueueModel::sizeText(task);
 }
 
 QString TaskTable::framerateText(double rate)
 {
-    // The same text as the task-list file holds: 29.97, 25.
-    return FormatReal(rate);
+    return QueueModel::framerateText(rate);
 }

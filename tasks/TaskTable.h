@@ -16,10 +16,8 @@ class QItemSelectionModel;
 
 class TaskTable {
 public:
-    TaskTable(QueueModel *model, TaskInfoList *tasks, QItemSelectionModel *selection = nullptr)
-        : m_model(model), m_tasks(tasks), m_selection(selection)
-    {
-    }
+    // The model's cells are read from `tasks` from now on.
+    TaskTable(QueueModel *model, TaskInfoList *tasks, QItemSelectionModel *selection = nullptr);
     // Rows of its own; copies of the table share them.
     explicit TaskTable(TaskInfoList *tasks);
 
@@ -45,7 +43,7 @@ public:
     int addTask(std::unique_ptr<TTaskInfo> task, const QString &status);
     // Appends a row for an already stored record.
     int appendRow(int id, const QString &status);
-    // Rewrites Source File, Output File, Convert to, Duration, Size and Framerate from the record.
+    // The row's record was edited in place: the views show its cells anew.
     void refreshRow(int row);
     // Moves a row and selects it in its new place.
     void moveUp(int row);
@@ -58,7 +56,7 @@ public:
     void setStatusToolTip(int row, const QString &text);
     QString statusToolTip(int row) const;
 
-    // Cell texts of a record.
+    // Cell texts of a record (QueueModel's).
     static QString sourceText(const TTaskInfo &task);
     static QString outputText(const TTaskInfo &task);
     static QString kindText(int32_t kind);
@@ -67,7 +65,6 @@ public:
 
 private:
     void moveTo(int row, int insertAt);
-    QStringList cellsOf(const TTaskInfo &task) const;
 
     std::shared_ptr<QueueModel> m_own; // only without the caller's model
     QueueModel *m_model;
