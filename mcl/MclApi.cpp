@@ -584,6 +584,13 @@ void MclCodecsFree(MclHandle list)
     MCL_GUARD_END()
 }
 
+int32_t MclSameLanguage(const char *a, const char *b)
+{
+    MCL_GUARD_BEGIN
+    return sameLanguage(text(a), text(b)) ? 1 : 0;
+    MCL_GUARD_END(0)
+}
+
 MclHandle MclTracksCreate(const char *name)
 {
     MCL_GUARD_BEGIN

@@ -21,14 +21,10 @@ QLocale::Language languageOf(const QString &code)
     return QLocale::AnyLanguage;
 }
 
+// The engine's rule, so that a language chosen here is the one the engine finds.
 bool sameLanguage(const QString &a, const QString &b)
 {
-    if (a.isEmpty() || b.isEmpty())
-        return false;
-    if (a.compare(b, Qt::CaseInsensitive) == 0)
-        return true;
-    const QLocale::Language la = languageOf(a);
-    return la != QLocale::AnyLanguage && la == languageOf(b);
+    return MclSameLanguage(a.toUtf8().constData(), b.toUtf8().constData()) != 0;
 }
 
 bool isNumber(const QString &s)

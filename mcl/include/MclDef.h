@@ -236,6 +236,12 @@ int32_t MclGetStreamFormat(const char *name, MclStreamFormat *format);
 // next call on the instance.
 const char *MclGetNotes(MclHandle engine);
 
+// Whether two track languages are the same language: ISO 639 codes of either length and
+// English names, any case ("de", "deu", "ger", "German"); two tracks without a language match,
+// one without never matches one with. The one rule for the engine's forced subtitles and the
+// program's track choice. Any thread; no error state.
+int32_t MclSameLanguage(const char *a, const char *b);
+
 #ifdef __cplusplus
 }
 #endif

@@ -635,6 +635,24 @@ int32_t MclGetStreamFormat(const char *name, MclStreamFormat *format)
     return 0;
 }
 
+// The engine's rule, as the program relies on it; not logged, as it is no call on a file.
+int32_t MclSameLanguage(const char *a, const char *b)
+{
+    const QString x = QString::fromUtf8(a ? a : ""), y = QString::fromUtf8(b ? b : "");
+    if (x.isEmpty() || y.isEmpty())
+        return x.isEmpty() && y.isEmpty();
+    if (x.compare(y, Qt::CaseInsensitive) == 0)
+        return 1;
+    const auto language = [](const QString &code) {
+        QLocale::Language l = QLocale::codeToLanguage(code, QLocale::AnyLanguageCode);
+        for (int i = QLocale::Abkhazian; l == QLocale::AnyLanguage && i <= QLocale::LastLanguage; ++i)
+            if (QLocale::languageToString(QLocale::Language(i)).compare(code, Qt::CaseInsensitive) == 0)
+                l = QLocale::Language(i);
+        return l;
+    };
+    return language(x) != QLocale::AnyLanguage && language(x) == language(y);
+}
+
 MclHandle MclTracksCreate(const char *name)
 {
     auto &f = fake();

@@ -7,8 +7,6 @@
 #include <QComboBox>
 #include <QRadioButton>
 
-#include <array>
-#include <cstring>
 
 void OutputPanel::chooseCodec()
 {
@@ -17,35 +15,26 @@ void OutputPanel::chooseCodec()
 
     ComboBox5->clear();
     ComboBox6->clear();
-    // The arguments and the placeholder name below are the engine's own conventions.
-    const MclHandle list = MclCodecsVideoCreate(MCL_FILE_FORMAT_AVI, 100, 100, 24);
-    const int32_t n = MclCodecsGetCount(list);
-    std::array<char, MCL_CODECINFO_SIZE> record{};
-    for (int32_t i = 0; i < n; ++i) {
-        MclCodecsGetInfo(list, record.data(), i);
-        const char *name = record.data() + MCL_CODECINFO_NAME;
-        int32_t code = 0;
-        std::memcpy(&code, record.data() + MCL_CODECINFO_CODE, sizeof code);
-        ComboBox5->addItem(QString::fromUtf8(name, static_cast<qsizetype>(strnlen(name, MCL_CODECINFO_NAME_SIZE))));
-        ComboBox6->addItem(QString::number(code));
+    const std::vector<AviCodec> codecs = EngineAviCodecs();
+    for (const AviCodec &c : codecs) {
+        ComboBox5->addItem(c.name);
+        ComboBox6->addItem(QString::number(c.code));
     }
-    MclCodecsFree(list);
     ComboBox5->setCurrentIndex(-1);
     ComboBox6->setCurrentIndex(-1);
 
     m_values.HasLowerDivx = ComboBox6->findText(QString::number(CodecCode::LowerDivx)) >= 0;
     const int32_t remembered = ReadCodecPreference();
-    m_values.Codec = remembered;
-    if (remembered == 0) {
-        m_values.Codec = m_values.HasLowerDivx ? CodecCode::LowerDivx : CodecCode::UpperDivx;
-    } else if (remembered == CodecCode::Xvid) {
+    m_values.Codec = DefaultAviCodec(remembered, codecs);
+    if (remembered == CodecCode::Xvid) {
         DeselectRadio(RadioButton1);
         RadioButton2->setChecked(true);
-    } else if (codecButtonFor(remembered) != RadioButton1) {
+    } else if (remembered != 0 && codecButtonFor(remembered) != RadioButton1) {
         // A codec of neither button; 'divx' and, without 'divx' installed, 'DIVX' stay DivX.
         DeselectRadio(RadioButton1);
     }
     selectCodecEntry();
+    // The placeholder name is the engine's own convention.
     MclVideoSetFileName(m_engine, "c:\\123.avi");
     MclVideoSetCodec(m_engine, m_values.Codec);
     m_values.CodecListFilled = true;

@@ -4,6 +4,8 @@
 // same way in all three dialogs.
 #pragma once
 
+#include "AviCodecs.h"
+
 #include "MclDef.h"
 #include "OutputSettings.h"
 
@@ -40,11 +42,6 @@ protected:
 };
 
 // Four-character codes the panel knows, first character in the lowest byte.
-namespace CodecCode {
-constexpr int32_t LowerDivx = 0x78766964; // 'divx'
-constexpr int32_t UpperDivx = 0x58564944; // 'DIVX'
-constexpr int32_t Xvid = 0x44495658;      // 'XVID'
-} // namespace CodecCode
 
 // Deselects a radio button without selecting another (an exclusive group otherwise refuses).
 void DeselectRadio(QRadioButton *button);
