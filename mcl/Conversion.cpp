@@ -276,9 +276,13 @@ private:
             c->skip_loop_filter = AVDISCARD_NONREF;
     }
 
+    // The container's word on the pixels' shape wins over the codec's (a 3G2's square pixels
+    // over H.263's 12:11), as FFmpeg's own tools decide.
     AVRational sampleAspect(const AVFrame *frame) const
     {
-        AVRational sar = frame->sample_aspect_ratio;
+        AVRational sar = m_source.videoStream()->sample_aspect_ratio;
+        if (sar.num <= 0 || sar.den <= 0)
+            sar = frame->sample_aspect_ratio;
         if (sar.num <= 0 || sar.den <= 0)
             sar = streamSampleAspect(m_source.videoStream());
         return sar;

@@ -17,7 +17,8 @@ std::string quotedPath(const std::string &path) { return "\"" + path + "\""; }
 // MPEG-1 files whose header says 0.02 s for several seconds of pictures).
 bool lengthNeedsReading(AVFormatContext *ctx, double stated)
 {
-    if (stated <= 0 || ctx->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+    // Under a second, reading costs nothing, and the file's acceptance hangs on it.
+    if (stated < 1.0 || ctx->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
         return true;
     const int64_t size = ctx->pb ? avio_size(ctx->pb) : -1;
     if (size <= 0)
@@ -52,10 +53,12 @@ struct StreamClock {
     double total = 0;
     double spanStart = 0;
     double spanEnd = -1; // < 0: no time stamp yet
+    double last = 0;     // the previous time stamp
 
-    void add(double t, double end)
+    // `decoding`: t is a decoding time stamp, which never goes back within one run of the clock.
+    void add(double t, double end, bool decoding)
     {
-        if (spanEnd >= 0 && (t < spanEnd - 1.0 || t > spanEnd + 5.0)) {
+        if (spanEnd >= 0 && (t < spanEnd - 1.0 || (decoding && t + 0.001 < last) || t > spanEnd + 5.0)) {
             total += spanEnd - spanStart;
             spanEnd = -1;
         }
@@ -64,6 +67,7 @@ struct StreamClock {
             spanEnd = end;
         }
         spanEnd = std::max(spanEnd, end);
+        last = t;
     }
     double seconds() const { return total + (spanEnd >= 0 ? spanEnd - spanStart : 0); }
 };
@@ -91,11 +95,11 @@ bool measureByReading(AVFormatContext *ctx, int video, int audio, double rate, d
             if (ts != AV_NOPTS_VALUE) {
                 const double t = double(ts) * av_q2d(st->time_base);
                 const double length = pkt->duration > 0 ? double(pkt->duration) * av_q2d(st->time_base) : 1.0 / rate;
-                pictures.add(t, t + length);
+                pictures.add(t, t + length, pkt->dts != AV_NOPTS_VALUE);
             }
         } else if (pkt->stream_index == audio && ts != AV_NOPTS_VALUE) {
             const double t = double(ts) * av_q2d(st->time_base);
-            sound.add(t, t + std::max<double>(0, double(pkt->duration) * av_q2d(st->time_base)));
+            sound.add(t, t + std::max<double>(0, double(pkt->duration) * av_q2d(st->time_base)), pkt->dts != AV_NOPTS_VALUE);
         }
         av_packet_unref(pkt.get());
     }
@@ -129,7 +133,7 @@ bool probeFile(const std::string &path, ProbeResult &result, std::string &errorT
         errorText = "The video of " + quotedPath(path) + " has no usable frame size or frame rate.";
         return false;
     }
-    const int audio = findAudioStream(ctx.get());
+    const int audio = findAudioStream(ctx.get(), v);
     double seconds = presentedSeconds(ctx.get(), v, audio, rate);
     // A frame count that includes frames an edit list hides overstates what is shown.
     int64_t frames = cover ? 0 : st->nb_frames;
