@@ -8,6 +8,7 @@
 #include "Subtitles.h"
 #include "Tracks.h"
 #include "Target.h"
+#include "Threads.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -338,13 +339,15 @@ private:
         const OutputPlan &plan = m_p.plan;
         m_videoGraph.reset(avfilter_graph_alloc());
         AVFilterGraph *g = m_videoGraph.get();
-        g->nb_threads = plan.threads.scaler;
         const AVRational sar = sampleAspect(frame);
         m_inWidth = frame->width;
         m_inHeight = frame->height;
         m_inFormat = frame->format;
         m_inSar = sar;
         m_inColour = SourceColour(frame, m_source.videoStream());
+        // Tone mapping HDR in floating point is most of such a conversion's work (1080p HLG:
+        // three times the decoding), not the small part scaling is: its slices get every core.
+        g->nb_threads = m_inColour.hdr() ? std::max(plan.threads.scaler, std::min(usableCores(), 4)) : plan.threads.scaler;
         const AVRational tb = m_source.videoTimeBase();
         char args[256];
         std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", frame->width, frame->height,
