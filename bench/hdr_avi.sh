@@ -30,7 +30,7 @@ if [ ! -s "$SRC" ]; then
   mv "$SRC.tmp.mp4" "$SRC"
 fi
 
-TONEMAP="transpose=clock,zscale=w=1080:h=1920:f=lanczos:tin=arib-std-b67:pin=bt2020:min=bt2020nc:rin=tv:t=linear:p=bt709:npl=100,format=gbrpf32le,tonemap=tonemap=mobius:param=0.5:desat=0:peak=10,zscale=t=bt709:p=bt709:m=bt709:r=tv:d=ordered,format=yuv420p"
+TONEMAP="transpose=clock,zscale=w=1080:h=1920:f=lanczos:tin=arib-std-b67:pin=bt2020:min=bt2020nc:rin=tv:t=linear:p=bt709:npl=100,format=gbrpf32le,tonemap=tonemap=mobius:param=0.5:desat=0:peak=10,zscale=t=bt709:p=bt709:m=bt709:r=tv:d=error_diffusion,format=yuv420p"
 declare -A JOBS=(
   [engine-old]="env QT_QPA_PLATFORM=offscreen $OLD/bench/mclbench/mclbench --target AVI -o $DIR/hdr-old.avi $SRC"
   [engine-new]="env QT_QPA_PLATFORM=offscreen $NEW/bench/mclbench/mclbench --target AVI -o $DIR/hdr-new.avi $SRC"

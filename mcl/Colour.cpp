@@ -182,9 +182,7 @@ std::string ColourScaleFilters(const Colour &in, const Colour &out, int w, int h
                       w, h, inRange, outRange, av_get_pix_fmt_name(mid), int(in.matrix), int(out.matrix), outRange, outRange);
         return buf;
     }
-    // HDR: scaled first, so that the float work is done on the output's pixels only. Ordered
-    // dithering down to 8 bits: error diffusion runs on one thread through every pixel in turn,
-    // a seventh of a 1080p HLG conversion's time, for noise the encoder smooths away. Mobius
+    // HDR: scaled first, so that the float work is done on the output's pixels only. Mobius
     // keeps everything below its knee as it is (skin, mid-greys) and bends only the highlights
     // towards the peak; with the knee at half of SDR white, rather than its default of 0.3, a
     // 75 % grey stays as it is and SDR white keeps 87 % of its level instead of 82 %. An
@@ -194,7 +192,7 @@ std::string ColourScaleFilters(const Colour &in, const Colour &out, int w, int h
     std::snprintf(buf, sizeof buf,
                   "zscale=w=%d:h=%d:f=lanczos:tin=%d:pin=%d:min=%d:rin=%d:t=linear:p=bt709:npl=100,format=pix_fmts=gbrpf32le,"
                   "tonemap=tonemap=mobius:param=0.5:desat=0:peak=%.6g,"
-                  "zscale=t=%d:p=bt709:m=%d:r=%s:d=ordered,format=pix_fmts=%s",
+                  "zscale=t=%d:p=bt709:m=%d:r=%s:d=error_diffusion,format=pix_fmts=%s",
                   w, h, int(in.transfer), int(in.primaries), int(in.matrix), in.range == AVCOL_RANGE_JPEG ? 1 : 0, peak, int(out.transfer),
                   int(out.matrix), outRange, av_get_pix_fmt_name(outFormat));
     return buf;
