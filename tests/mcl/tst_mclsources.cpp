@@ -523,6 +523,10 @@ private slots:
         QString why;
         const QString source = make(fixture, &why);
         QVERIFY2(!source.isEmpty(), qPrintable(why));
+        // The length the dialogs are told counts the programme after the break too.
+        Probe probe;
+        QCOMPARE(MclGetFileInfo(source.toUtf8().constData(), 0, probe.bytes.data(), 0, 0), 0);
+        QVERIFY2(std::abs(probe.seconds() - seconds) < 0.1, qPrintable(QStringLiteral("probed %1 s").arg(probe.seconds())));
         EngineRun run;
         run.sources = {{source}};
         run.output = path(QStringLiteral("broadcast-%1.mpg").arg(QFileInfo(fixture).baseName()));
