@@ -217,7 +217,7 @@ public:
 
     bool audioFrame(AVFrame *frame, int64_t rel) override
     {
-        frame->pts = av_rescale_q(rel, m_source.audioStream()->time_base, AVRational{1, frame->sample_rate});
+        frame->pts = av_rescale_q(rel, m_source.audioTimeBase(), AVRational{1, frame->sample_rate});
         if (m_audioGraph && soundChanged(frame)) {
             // Broadcasts switch between stereo and 5.1 (and rates) as they go: what the old
             // sound filter holds is handed on, a new one continues where it ended.
@@ -232,7 +232,7 @@ public:
         if (av_buffersrc_add_frame_flags(m_audioSrc, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
             throw Failure{ErrSourceDecode, "Cannot convert the sound of source " + quotedPath(m_source.soundFile()) + "."};
         pullAudio();
-        holdPicture(double(rel) * av_q2d(m_source.audioStream()->time_base));
+        holdPicture(double(rel) * av_q2d(m_source.audioTimeBase()));
         return true;
     }
 

@@ -101,6 +101,9 @@ public:
     const AVStream *videoStream() const { return m_in->streams[m_videoStream]; }
     const AVStream *audioStream() const { return m_audioStream >= 0 ? audioInput()->streams[m_audioStream] : nullptr; }
     AVRational videoTimeBase() const { return m_videoTb; }
+    // The time base of the sound's timestamps: the first sound stream's, kept when the
+    // programme moves to another.
+    AVRational audioTimeBase() const { return m_audioTb; }
     double frameRate() const { return m_srcRate; }
     int rotation() const { return m_rotation; }
     bool interlaced() const;
