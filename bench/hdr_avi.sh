@@ -50,6 +50,7 @@ done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-12s %8s %8s\n' job wall_s cpu_s
 for job in "${ORDER[@]}"; do
-  awk -v j="$job" '$1 == j { print $2, $3 + $4 }' "$OUT" | sort -n | awk -v j="$job" '
-    { w[NR] = $1; c[NR] = $2 } END { m = int((NR + 1) / 2); printf "%-12s %8.2f %8.2f\n", j, w[m], c[m] }'
+  wall=$(awk -v j="$job" '$1 == j { print $2 }' "$OUT" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+  cpu=$(awk -v j="$job" '$1 == j { print $3 + $4 }' "$OUT" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+  printf "%-12s %8.2f %8.2f\n" "$job" "$wall" "$cpu"
 done
