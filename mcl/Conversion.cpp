@@ -8,6 +8,7 @@
 #include "Subtitles.h"
 #include "Tracks.h"
 #include "Target.h"
+#include "Threads.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -216,7 +217,7 @@ public:
 
     bool audioFrame(AVFrame *frame, int64_t rel) override
     {
-        frame->pts = av_rescale_q(rel, m_source.audioStream()->time_base, AVRational{1, frame->sample_rate});
+        frame->pts = av_rescale_q(rel, m_source.audioTimeBase(), AVRational{1, frame->sample_rate});
         if (m_audioGraph && soundChanged(frame)) {
             // Broadcasts switch between stereo and 5.1 (and rates) as they go: what the old
             // sound filter holds is handed on, a new one continues where it ended.
@@ -231,7 +232,7 @@ public:
         if (av_buffersrc_add_frame_flags(m_audioSrc, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
             throw Failure{ErrSourceDecode, "Cannot convert the sound of source " + quotedPath(m_source.soundFile()) + "."};
         pullAudio();
-        holdPicture(double(rel) * av_q2d(m_source.audioStream()->time_base));
+        holdPicture(double(rel) * av_q2d(m_source.audioTimeBase()));
         return true;
     }
 
@@ -276,9 +277,13 @@ private:
             c->skip_loop_filter = AVDISCARD_NONREF;
     }
 
+    // The container's word on the pixels' shape wins over the codec's (a 3G2's square pixels
+    // over H.263's 12:11), as FFmpeg's own tools decide.
     AVRational sampleAspect(const AVFrame *frame) const
     {
-        AVRational sar = frame->sample_aspect_ratio;
+        AVRational sar = m_source.videoStream()->sample_aspect_ratio;
+        if (sar.num <= 0 || sar.den <= 0)
+            sar = frame->sample_aspect_ratio;
         if (sar.num <= 0 || sar.den <= 0)
             sar = streamSampleAspect(m_source.videoStream());
         return sar;
@@ -334,13 +339,15 @@ private:
         const OutputPlan &plan = m_p.plan;
         m_videoGraph.reset(avfilter_graph_alloc());
         AVFilterGraph *g = m_videoGraph.get();
-        g->nb_threads = plan.threads.scaler;
         const AVRational sar = sampleAspect(frame);
         m_inWidth = frame->width;
         m_inHeight = frame->height;
         m_inFormat = frame->format;
         m_inSar = sar;
         m_inColour = SourceColour(frame, m_source.videoStream());
+        // Tone mapping HDR in floating point is most of such a conversion's work (1080p HLG:
+        // three times the decoding), not the small part scaling is: its slices get every core.
+        g->nb_threads = m_inColour.hdr() ? std::max(plan.threads.scaler, std::min(usableCores(), 4)) : plan.threads.scaler;
         const AVRational tb = m_source.videoTimeBase();
         char args[256];
         std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", frame->width, frame->height,

@@ -219,6 +219,11 @@ void OutputFile::open()
         av_opt_set_int(m_ctx->priv_data, "muxrate", m_plan.muxRate, 0);
     if (m_plan.preloadUs > 0)
         av_opt_set_int(m_ctx->priv_data, "preload", m_plan.preloadUs, 0);
+    // AVI places pictures by count: shifted by the sound encoder's priming, the second picture
+    // went one place late, and an empty picture lengthened the file by a frame (seconds, at
+    // slideshow rates).
+    if (m_plan.muxer == "avi")
+        m_ctx->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
     openVideo();
     openAudio();
     m_packet = makePacket();

@@ -17,7 +17,8 @@ std::string quotedPath(const std::string &path) { return "\"" + path + "\""; }
 // MPEG-1 files whose header says 0.02 s for several seconds of pictures).
 bool lengthNeedsReading(AVFormatContext *ctx, double stated)
 {
-    if (stated <= 0 || ctx->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+    // Under a second, reading costs nothing, and the file's acceptance hangs on it.
+    if (stated < 1.0 || ctx->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
         return true;
     const int64_t size = ctx->pb ? avio_size(ctx->pb) : -1;
     if (size <= 0)
@@ -52,10 +53,12 @@ struct StreamClock {
     double total = 0;
     double spanStart = 0;
     double spanEnd = -1; // < 0: no time stamp yet
+    double last = 0;     // the previous time stamp
 
-    void add(double t, double end)
+    // `decoding`: t is a decoding time stamp, which never goes back within one run of the clock.
+    void add(double t, double end, bool decoding)
     {
-        if (spanEnd >= 0 && (t < spanEnd - 1.0 || t > spanEnd + 5.0)) {
+        if (spanEnd >= 0 && (t < spanEnd - 1.0 || (decoding && t + 0.001 < last) || t > spanEnd + 5.0)) {
             total += spanEnd - spanStart;
             spanEnd = -1;
         }
@@ -64,16 +67,58 @@ struct StreamClock {
             spanEnd = end;
         }
         spanEnd = std::max(spanEnd, end);
+        last = t;
     }
     double seconds() const { return total + (spanEnd >= 0 ? spanEnd - spanStart : 0); }
 };
 
+bool isRealVideo(const AVStream *st)
+{
+    return st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !isCoverPicture(st) && avcodec_find_decoder(st->codecpar->codec_id);
+}
+
+// Whether the picture's programme may move to other streams as the broadcast goes on (an
+// advertising break with PIDs of its own): another real video stream in its programme, or in
+// none, or the picture itself in none of the file's programmes. Then only reading the file
+// tells its length.
+bool programmeMayMove(const AVFormatContext *ctx, int video)
+{
+    if (!(ctx->iformat->flags & AVFMT_TS_DISCONT) || ctx->nb_programs == 0)
+        return false;
+    const AVProgram *own = programmeOf(ctx, video);
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        if (int(i) == video || !isRealVideo(ctx->streams[i]))
+            continue;
+        const AVProgram *other = programmeOf(ctx, int(i));
+        if (!own || !other || other == own)
+            return true;
+    }
+    return false;
+}
+
+bool holds(const AVProgram *programme, int stream)
+{
+    for (unsigned i = 0; i < programme->nb_stream_indexes; ++i) {
+        if (int(programme->stream_index[i]) == stream)
+            return true;
+    }
+    return false;
+}
+
 // Reads every packet of the picture's and the sound's stream to the end, without decoding:
 // the length the packets present, and the picture's packet count. False when reading fails.
-bool measureByReading(AVFormatContext *ctx, int video, int audio, double rate, double &seconds, int64_t &frames)
+// With `follow`, the picture and the sound are followed to the streams their programme moves
+// to, as the conversion follows them.
+bool measureByReading(AVFormatContext *ctx, int video, int audio, double rate, bool follow, double &seconds, int64_t &frames)
 {
-    for (unsigned i = 0; i < ctx->nb_streams; ++i)
-        ctx->streams[i]->discard = (int(i) == video || int(i) == audio) ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    const AVProgram *programme = follow ? programmeOf(ctx, video) : nullptr;
+    if (follow && !programme && ctx->nb_programs == 1)
+        programme = ctx->programs[0];
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVMediaType type = ctx->streams[i]->codecpar->codec_type;
+        const bool mayBeUsed = programme && (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO);
+        ctx->streams[i]->discard = (int(i) == video || int(i) == audio || mayBeUsed) ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    }
     const bool cover = isCoverPicture(ctx->streams[video]);
     StreamClock pictures, sound;
     frames = 0;
@@ -85,17 +130,24 @@ bool measureByReading(AVFormatContext *ctx, int video, int audio, double rate, d
         if (err < 0)
             return false;
         const AVStream *st = ctx->streams[pkt->stream_index];
+        const int s = pkt->stream_index;
+        if (programme && s != video && s != audio && holds(programme, s)) {
+            if (isRealVideo(st) && !holds(programme, video))
+                video = s;
+            else if (audio >= 0 && st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && !holds(programme, audio))
+                audio = s;
+        }
         const int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
         if (pkt->stream_index == video && !cover) {
             ++frames;
             if (ts != AV_NOPTS_VALUE) {
                 const double t = double(ts) * av_q2d(st->time_base);
                 const double length = pkt->duration > 0 ? double(pkt->duration) * av_q2d(st->time_base) : 1.0 / rate;
-                pictures.add(t, t + length);
+                pictures.add(t, t + length, pkt->dts != AV_NOPTS_VALUE);
             }
         } else if (pkt->stream_index == audio && ts != AV_NOPTS_VALUE) {
             const double t = double(ts) * av_q2d(st->time_base);
-            sound.add(t, t + std::max<double>(0, double(pkt->duration) * av_q2d(st->time_base)));
+            sound.add(t, t + std::max<double>(0, double(pkt->duration) * av_q2d(st->time_base)), pkt->dts != AV_NOPTS_VALUE);
         }
         av_packet_unref(pkt.get());
     }
@@ -129,15 +181,16 @@ bool probeFile(const std::string &path, ProbeResult &result, std::string &errorT
         errorText = "The video of " + quotedPath(path) + " has no usable frame size or frame rate.";
         return false;
     }
-    const int audio = findAudioStream(ctx.get());
+    const int audio = findAudioStream(ctx.get(), v);
     double seconds = presentedSeconds(ctx.get(), v, audio, rate);
     // A frame count that includes frames an edit list hides overstates what is shown.
     int64_t frames = cover ? 0 : st->nb_frames;
-    if (lengthNeedsReading(ctx.get(), seconds)) {
+    const bool mayMove = programmeMayMove(ctx.get(), v);
+    if (mayMove || lengthNeedsReading(ctx.get(), seconds)) {
         int64_t counted = 0;
         if (!readWhenNeeded) {
             seconds = 0;
-        } else if (!measureByReading(ctx.get(), v, audio, rate, seconds, counted)) {
+        } else if (!measureByReading(ctx.get(), v, audio, rate, mayMove, seconds, counted)) {
             errorText = "Cannot read source " + quotedPath(path) + " to its end.";
             return false;
         }

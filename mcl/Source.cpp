@@ -39,6 +39,15 @@ int chooseStream(const AVFormatContext *ctx, Usable usable)
     return first;
 }
 
+bool holdsStream(const AVProgram *programme, int stream)
+{
+    for (unsigned i = 0; i < programme->nb_stream_indexes; ++i) {
+        if (int(programme->stream_index[i]) == stream)
+            return true;
+    }
+    return false;
+}
+
 bool isMatroska(const AVFormatContext *ctx) { return std::strstr(ctx->iformat->name, "matroska") != nullptr; }
 
 double seconds(int64_t ts, AVRational tb) { return double(ts) * av_q2d(tb); }
@@ -98,11 +107,27 @@ int findVideoStream(const AVFormatContext *ctx)
     });
 }
 
-int findAudioStream(const AVFormatContext *ctx)
+const AVProgram *programmeOf(const AVFormatContext *ctx, int stream)
 {
-    return chooseStream(ctx, [](const AVStream *st) {
+    for (unsigned i = 0; i < ctx->nb_programs; ++i) {
+        if (holdsStream(ctx->programs[i], stream))
+            return ctx->programs[i];
+    }
+    return nullptr;
+}
+
+int findAudioStream(const AVFormatContext *ctx, int video)
+{
+    auto usable = [](const AVStream *st) {
         return st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && st->codecpar->sample_rate > 0 && avcodec_find_decoder(st->codecpar->codec_id);
-    });
+    };
+    // A broadcast carries several services: a radio's sound is not the television's.
+    if (const AVProgram *programme = video >= 0 ? programmeOf(ctx, video) : nullptr) {
+        const int own = chooseStream(ctx, [&](const AVStream *st) { return usable(st) && holdsStream(programme, st->index); });
+        if (own >= 0)
+            return own;
+    }
+    return chooseStream(ctx, usable);
 }
 
 bool isCoverPicture(const AVStream *st) { return st->disposition & AV_DISPOSITION_ATTACHED_PIC; }
@@ -218,12 +243,10 @@ double presentedSeconds(const AVFormatContext *ctx, int video, int audio, double
         if (isMatroska(ctx) && ctx->start_time != AV_NOPTS_VALUE && ctx->start_time > 0)
             length = std::max(0.0, length - double(ctx->start_time) / AV_TIME_BASE);
     }
-    if (ctx->duration_estimation_method == AVFMT_DURATION_FROM_PTS && frameRate > 0) {
-        // Measured from the first to the last time stamp: the last frame's own length is missing.
-        if (ctx->duration > 0)
-            length = std::max(length, double(ctx->duration) / AV_TIME_BASE);
-        length += 1.0 / frameRate;
-    }
+    // Measured from the first time stamp to the last one's end (FFmpeg counts the last
+    // frame's own length already).
+    if (ctx->duration_estimation_method == AVFMT_DURATION_FROM_PTS && frameRate > 0 && ctx->duration > 0)
+        length = std::max(length, double(ctx->duration) / AV_TIME_BASE);
     return sound > length + SoundPaddingSeconds ? sound : length;
 }
 
@@ -264,7 +287,7 @@ void MediaSource::open(const std::function<void(AVCodecContext *, const AVStream
             throw Failure{ErrSourceOpen, errorText};
         }
     }
-    m_audioStream = m_desc.audioTrack > 0 ? chosenAudioStream() : findAudioStream(audioInput());
+    m_audioStream = m_desc.audioTrack > 0 ? chosenAudioStream() : findAudioStream(audioInput(), m_audioIn ? -1 : m_videoStream);
     const AVStream *vs = m_in->streams[m_videoStream];
     m_srcRate = m_cover ? CoverFrameRate : streamFrameRate(m_in.get(), m_videoStream);
     if (m_srcRate <= 0)
@@ -272,6 +295,10 @@ void MediaSource::open(const std::function<void(AVCodecContext *, const AVStream
     m_rotation = displayRotation(vs);
     m_fixJumps = m_in->iformat->flags & AVFMT_TS_DISCONT;
 
+    m_tuneVideo = tuneVideoDecoder;
+    m_programme = programmeOf(m_in.get(), m_videoStream);
+    if (!m_programme && m_in->nb_programs == 1)
+        m_programme = m_in->programs[0];
     m_videoDec = openDecoder(vs, tuneVideoDecoder);
     if (m_audioStream >= 0) {
         m_audioDec = openDecoder(audioInput()->streams[m_audioStream], nullptr);
@@ -305,6 +332,9 @@ void MediaSource::open(const std::function<void(AVCodecContext *, const AVStream
         }
         m_audioOrigin = av_rescale_q(audioOrigin, AV_TIME_BASE_Q, as->time_base);
         m_audioTb = as->time_base;
+        const AVFormatContext *ain = audioInput();
+        if (ain->duration_estimation_method == AVFMT_DURATION_FROM_STREAM && as->duration > 0 && as->duration != AV_NOPTS_VALUE)
+            m_audioStated = seconds((as->start_time != AV_NOPTS_VALUE ? as->start_time : 0) + as->duration - m_audioOrigin, as->time_base);
     }
 
     // What the file claims to present after the range's start, for the end check.
@@ -343,7 +373,7 @@ std::string MediaSource::soundLanguage() const
     return e && e->value && std::strcmp(e->value, "und") != 0 ? std::string(e->value) : std::string();
 }
 
-AVCodecContextUPtr MediaSource::openDecoder(const AVStream *st, const std::function<void(AVCodecContext *, const AVStream *)> &tune)
+AVCodecContextUPtr MediaSource::openDecoder(const AVStream *st, const std::function<void(AVCodecContext *, const AVStream *)> &tune, AVRational packetTb)
 {
     const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec)
@@ -351,7 +381,7 @@ AVCodecContextUPtr MediaSource::openDecoder(const AVStream *st, const std::funct
     AVCodecContextUPtr c(avcodec_alloc_context3(codec));
     if (!c || avcodec_parameters_to_context(c.get(), st->codecpar) < 0)
         return nullptr;
-    c->pkt_timebase = st->time_base;
+    c->pkt_timebase = packetTb.num > 0 ? packetTb : st->time_base;
     if (tune)
         tune(c.get(), st);
     else
@@ -400,6 +430,15 @@ void MediaSource::read(DecodedSink &sink)
             (fromAudio ? audioPos : videoPos) = seconds(pkt->dts, in->streams[pkt->stream_index]->time_base)
                 - (fromAudio ? seconds(m_audioOrigin, m_audioTb) : seconds(m_videoOrigin, m_videoTb));
         const bool audioHere = (in == audioInput());
+        if (!fromAudio && m_programme && pkt->stream_index != m_videoStream && !(audioHere && pkt->stream_index == m_audioStream))
+            followProgramme(pkt.get(), sink);
+        if (!fromAudio && (pkt->stream_index == m_videoStream || (audioHere && pkt->stream_index == m_audioStream))) {
+            // A stream taken over from another keeps the first one's clock.
+            const AVRational tb = in->streams[pkt->stream_index]->time_base;
+            const AVRational own = pkt->stream_index == m_videoStream ? m_videoTb : m_audioTb;
+            if (av_cmp_q(tb, own) != 0)
+                av_packet_rescale_ts(pkt.get(), tb, own);
+        }
         if (!fromAudio && pkt->stream_index == m_videoStream && !m_videoDone)
             decode(m_videoDec.get(), pkt.get(), true, sink);
         else if (audioHere && pkt->stream_index == m_audioStream && !m_audioDone && !m_audioEnded)
@@ -411,6 +450,33 @@ void MediaSource::read(DecodedSink &sink)
     if (m_audioStream >= 0 && !m_audioDone && !m_audioEnded)
         decode(m_audioDec.get(), nullptr, false, sink);
     m_reachedEof = eof;
+}
+
+// A broadcast's programme can move to new streams (an advertising break with its own PIDs):
+// the streams the programme no longer holds are left for its new ones of the same kind.
+void MediaSource::followProgramme(AVPacket *pkt, DecodedSink &sink)
+{
+    const int s = pkt->stream_index;
+    if (!holdsStream(m_programme, s))
+        return;
+    const AVStream *st = m_in->streams[s];
+    const AVMediaType type = st->codecpar->codec_type;
+    if (type == AVMEDIA_TYPE_VIDEO && !m_videoDone && !m_cover && !isCoverPicture(st) && !holdsStream(m_programme, m_videoStream)) {
+        AVCodecContextUPtr dec = openDecoder(st, m_tuneVideo, m_videoTb);
+        if (!dec)
+            return;
+        decode(m_videoDec.get(), nullptr, true, sink);
+        m_videoDec = std::move(dec);
+        m_videoStream = s;
+    } else if (type == AVMEDIA_TYPE_AUDIO && m_audioStream >= 0 && !m_audioIn && !m_audioDone && !m_audioEnded
+               && !holdsStream(m_programme, m_audioStream)) {
+        AVCodecContextUPtr dec = openDecoder(st, nullptr, m_audioTb);
+        if (!dec)
+            return;
+        decode(m_audioDec.get(), nullptr, false, sink);
+        m_audioDec = std::move(dec);
+        m_audioStream = s;
+    }
 }
 
 void MediaSource::endAudio(DecodedSink &sink)
@@ -502,7 +568,10 @@ bool MediaSource::deliver(AVFrame *frame, bool video, DecodedSink &sink)
         m_audioDone = true;
         return false;
     }
-    m_lastAudioEnd = std::max(m_lastAudioEnd, seconds(rel + length, m_audioTb));
+    double end = seconds(rel + length, m_audioTb);
+    if (m_audioStated > 0)
+        end = std::min(end, m_audioStated);
+    m_lastAudioEnd = std::max(m_lastAudioEnd, end);
     if (!sink.audioFrame(frame, rel))
         m_audioDone = true;
     return !m_audioDone;

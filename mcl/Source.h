@@ -24,8 +24,12 @@ AVFormatContext *openMediaFile(const std::string &path, std::string &errorText, 
 // The default (else the first) video stream that is real video (not a cover picture) and has
 // a decoder; -1 if none.
 int findVideoStream(const AVFormatContext *ctx);
-// The default (else the first) audio stream with a decoder; -1 if none.
-int findAudioStream(const AVFormatContext *ctx);
+// The default (else the first) audio stream with a decoder; -1 if none. Given the picture's
+// stream, only the sound of the programme that holds it counts, where the file has programmes.
+int findAudioStream(const AVFormatContext *ctx, int video = -1);
+
+// The first programme that holds stream `stream`; nullptr when the file has none that does.
+const AVProgram *programmeOf(const AVFormatContext *ctx, int stream);
 
 // The stream whose pictures a conversion shows: the real video, else the cover picture of a
 // sound file; -1 if none.
@@ -97,6 +101,9 @@ public:
     const AVStream *videoStream() const { return m_in->streams[m_videoStream]; }
     const AVStream *audioStream() const { return m_audioStream >= 0 ? audioInput()->streams[m_audioStream] : nullptr; }
     AVRational videoTimeBase() const { return m_videoTb; }
+    // The time base of the sound's timestamps: the first sound stream's, kept when the
+    // programme moves to another.
+    AVRational audioTimeBase() const { return m_audioTb; }
     double frameRate() const { return m_srcRate; }
     int rotation() const { return m_rotation; }
     bool interlaced() const;
@@ -116,7 +123,8 @@ public:
     const std::string &soundFile() const { return m_audioIn ? m_desc.audioFile : m_desc.videoFile; }
 
 private:
-    AVCodecContextUPtr openDecoder(const AVStream *st, const std::function<void(AVCodecContext *, const AVStream *)> &tune);
+    AVCodecContextUPtr openDecoder(const AVStream *st, const std::function<void(AVCodecContext *, const AVStream *)> &tune, AVRational packetTb = {0, 1});
+    void followProgramme(AVPacket *pkt, DecodedSink &sink);
     void decode(AVCodecContext *dec, const AVPacket *pkt, bool video, DecodedSink &sink);
     bool deliver(AVFrame *frame, bool video, DecodedSink &sink);
     void endAudio(DecodedSink &sink);
@@ -131,6 +139,9 @@ private:
     AVInputUPtr m_audioIn; // only when the sound comes from another file
     AVCodecContextUPtr m_videoDec;
     AVCodecContextUPtr m_audioDec;
+    std::function<void(AVCodecContext *, const AVStream *)> m_tuneVideo;
+    // The programme whose picture is converted; a broadcast may move it to other streams.
+    const AVProgram *m_programme = nullptr;
     int m_videoStream = -1;
     int m_audioStream = -1;
     int m_rotation = 0;
@@ -151,6 +162,9 @@ private:
     int64_t m_nextAudioPts = AV_NOPTS_VALUE;
     int64_t m_lastVideoEnd = 0;
     double m_lastAudioEnd = 0; // seconds
+    // Where the container says the sound ends (seconds after the range's start): a codec's last
+    // frame padded beyond it is no sound to hold the picture for.
+    double m_audioStated = 0;
     int64_t m_decodedVideo = 0;
     bool m_videoDone = false;
     bool m_audioDone = false;

@@ -178,6 +178,7 @@ void QueueRunner::RunTaskGuarded(int row)
     // Whatever the task had put into the engine's lists belongs to no task now.
     MclListDelete(m_state.VideoSourceList, 0, MCL_LIST_ADD_ALL);
     MclListDelete(m_state.AudioSourceList, 0, MCL_LIST_ADD_ALL);
+    m_sourceNames.clear();
     m_view.stopClock();
     // A task left "Running" would never run again and never say why.
     const int now = m_table.findTaskRow(id);
@@ -233,7 +234,7 @@ void QueueRunner::RunTask(int row)
             if (m_state.AbortQueue || m_state.StopTask || i >= task->Items.size())
                 break;
             m_state.CurrentClip = static_cast<int32_t>(i);
-            const QByteArray source = task->Items[i]->Source.toUtf8();
+            const QByteArray source = m_sourceNames.listed(task->Items[i]->Source);
             const QByteArray dest = task->Items[i]->Dest.toUtf8();
             MclListAdd(m_state.VideoSourceList, source.constData(), MCL_LIST_ADD_ALL, 0, 0);
             MclListAdd(m_state.AudioSourceList, source.constData(), MCL_LIST_ADD_ALL, 0, 0);
@@ -247,7 +248,7 @@ void QueueRunner::RunTask(int row)
     } else {
         const auto n = static_cast<int32_t>(task->Items.size());
         for (const auto &item : task->Items) {
-            const QByteArray source = item->Source.toUtf8();
+            const QByteArray source = m_sourceNames.listed(item->Source);
             MclListAdd(m_state.VideoSourceList, source.constData(), MCL_LIST_ADD_ALL, 0, 0);
             MclListAdd(m_state.AudioSourceList, source.constData(), MCL_LIST_ADD_ALL, 0, 0);
         }
@@ -259,6 +260,8 @@ void QueueRunner::RunTask(int row)
         MclListDelete(m_state.VideoSourceList, 0, n + 1);
         MclListDelete(m_state.AudioSourceList, 0, n + 1);
     }
+
+    m_sourceNames.clear();
 
     // Rows may have been moved or removed while the engine ran.
     row = FindTaskRow();
@@ -304,7 +307,7 @@ void QueueRunner::RunConversion()
             MclConvert(m_state.EngineHandle);
             if (const int32_t error = MclGetError(); error != 0) {
                 const char *text = MclGetErrorStr();
-                engineFailed(text && *text ? QString::fromUtf8(text) : QStringLiteral("Engine error %1").arg(error));
+                engineFailed(text && *text ? m_sourceNames.restored(QString::fromUtf8(text)) : QStringLiteral("Engine error %1").arg(error));
             } else if (const char *notes = MclGetNotes(m_state.EngineHandle); notes && *notes) {
                 // Converted, but without something that was wanted (subtitles that cannot be
                 // decoded): the user reads why in the status line.
@@ -485,7 +488,11 @@ void QueueRunner::sourceRequested(MclHandle list, MclHandle source, int32_t inde
     const TItemInfo &item = *task->Items[static_cast<size_t>(itemIndex)];
     if (!item.IsFull) {
         MclSourceSetStartTime(m_state.EngineHandle, double(item.FromTime));
-        MclSourceSetLenTime(m_state.EngineHandle, double(item.ToTime - item.FromTime));
+        // The source's length is rounded to whole seconds: a clip ending there takes the rest
+        // of the source, not the rounded length (a 5.4 s source's last clip lost its 0.4 s).
+        const bool toTheEnd = task->Task == TaskSplit && task->TotalLen > 0 && item.ToTime >= task->TotalLen;
+        if (!toTheEnd)
+            MclSourceSetLenTime(m_state.EngineHandle, double(item.ToTime - item.FromTime));
     }
 }
 
@@ -536,7 +543,7 @@ void QueueRunner::ErrorCallback(int32_t, int32_t, int32_t *result)
         if (!s_running)
             return;
         const char *text = MclGetErrorStr();
-        const QString message = QString::fromUtf8(text ? text : "");
+        const QString message = s_running->m_sourceNames.restored(QString::fromUtf8(text ? text : ""));
         s_running->showFailure(message);
         s_running->engineFailed(message.isEmpty() ? QStringLiteral("Engine error") : message);
     } catch (...) {

@@ -12,6 +12,7 @@
 
 #include "ConvertState.h"
 #include "RunnerView.h"
+#include "SourceNames.h"
 #include "TaskTable.h"
 
 #include <QString>
@@ -116,6 +117,8 @@ private:
     std::unique_ptr<RunnerView> m_ownView;
     RunnerView &m_view;
     TaskTable m_table;
+    // Stand-in names of the running task's sources whose paths the engine's lists cannot carry.
+    SourceNames m_sourceNames;
     bool m_running = false;
     bool m_windowClosed = false;
     bool m_sessionEnding = false;

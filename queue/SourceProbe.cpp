@@ -3,6 +3,8 @@
 #include "MclDef.h"
 #include "OutputName.h"
 
+#include <QList>
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -19,12 +21,18 @@ T field(const std::array<char, MCL_FILEINFO_SIZE> &record, int offset)
 
 QString SourcePathProblem(const QString &path)
 {
-    const qsizetype bytes = path.toUtf8().size();
-    if (bytes < MCL_LIST_NAME_SIZE)
-        return QString();
-    return QStringLiteral("The file's path is %1 bytes long: source paths of %2 bytes or more are not supported.")
-        .arg(bytes)
-        .arg(int(MCL_LIST_NAME_SIZE));
+    // Linux's own limits (NAME_MAX, PATH_MAX); the engine's lists take longer paths through
+    // links (SourceNames).
+    constexpr qsizetype NameMax = 255;
+    constexpr qsizetype PathMax = 4096;
+    const QByteArray bytes = path.toUtf8();
+    if (bytes.size() >= PathMax)
+        return QStringLiteral("The file's path is %1 bytes long: Linux takes paths shorter than %2 bytes.").arg(bytes.size()).arg(PathMax);
+    for (const QByteArray &name : bytes.split('/')) {
+        if (name.size() > NameMax)
+            return QStringLiteral("The file's path holds a name of %1 bytes: Linux takes names of at most %2 bytes.").arg(name.size()).arg(NameMax);
+    }
+    return QString();
 }
 
 bool ReadSourceRecord(const QString &path, SourceFacts &facts, QString *error)

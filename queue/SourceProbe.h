@@ -18,8 +18,8 @@ struct SourceFacts {
     bool usable() const { return problem.isEmpty(); }
 };
 
-// Why the engine's source list cannot carry `path` (its names are shorter than 264 bytes), or
-// empty. The list would drop the name without a word.
+// Why `path` cannot be a file's path on Linux (a name over 255 bytes, a path of 4096 or more),
+// or empty. Paths too long for the engine's source lists are listed through SourceNames.
 QString SourcePathProblem(const QString &path);
 
 // The engine's record of the file: frames, seconds, rate and displayed size, nothing judged.

@@ -264,7 +264,8 @@ private slots:
         QTest::addRow("output folder missing") << QStringList{QStringLiteral("convert"), QStringLiteral("-o"),
                                                               path(QStringLiteral("no/such/folder/x.mpg")), m_one} << 2;
         QTest::addRow("output is a folder") << QStringList{QStringLiteral("convert"), QStringLiteral("-o"), m_dir.path(), m_one} << 2;
-        // Deeper than the engine's source list carries (names under 264 bytes).
+        // Deeper than the engine's source list carries (names under 264 bytes): converted
+        // through a link; a name longer than Linux takes (255 bytes) is refused.
         QString deep = m_dir.path();
         while (deep.toUtf8().size() < 300)
             deep += QStringLiteral("/folder-with-a-long-name");
@@ -272,8 +273,10 @@ private slots:
         const QString deepSource = deep + QStringLiteral("/one.mp4");
         QFile::remove(deepSource);
         QVERIFY(QFile::copy(m_one, deepSource));
+        QTest::addRow("source deeper than the engine's list names") << QStringList{QStringLiteral("convert"), QStringLiteral("-o"),
+                                                                                   path(QStringLiteral("deepok.mpg")), deepSource} << 0;
         QTest::addRow("source path too long") << QStringList{QStringLiteral("convert"), QStringLiteral("-o"),
-                                                             path(QStringLiteral("deep.mpg")), deepSource} << 2;
+                                                             path(QStringLiteral("deep.mpg")), deep + QLatin1Char('/') + QString(256, QLatin1Char('n')) + QStringLiteral(".mp4")} << 2;
         QTest::addRow("unknown option") << QStringList{QStringLiteral("convert"), QStringLiteral("--bogus"), m_one} << 2;
         QTest::addRow("unknown command") << QStringList{QStringLiteral("shuffle")} << 2;
         QTest::addRow("no command") << QStringList{} << 2;

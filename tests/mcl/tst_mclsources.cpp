@@ -14,6 +14,7 @@ extern "C" {
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -21,6 +22,7 @@ extern "C" {
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -116,6 +118,57 @@ struct Probe {
         return v;
     }
 };
+
+// How long the picture of a written file lasts by its own time stamps: from the first to the
+// end of the last (AVI stamps pictures by their place, so an empty one in between counts).
+double PictureSpan(const QString &file)
+{
+    AVFormatContext *ctx = nullptr;
+    if (avformat_open_input(&ctx, file.toUtf8().constData(), nullptr, nullptr) < 0)
+        return -1;
+    double span = -1;
+    const int v = avformat_find_stream_info(ctx, nullptr) >= 0 ? av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;
+    if (v >= 0) {
+        const AVStream *st = ctx->streams[v];
+        const AVRational rate = st->avg_frame_rate.num ? st->avg_frame_rate : st->r_frame_rate;
+        const int64_t frame = av_rescale_q(1, av_inv_q(rate), st->time_base);
+        int64_t first = INT64_MAX, end = INT64_MIN;
+        AVPacket *pkt = av_packet_alloc();
+        while (av_read_frame(ctx, pkt) >= 0) {
+            if (pkt->stream_index == v && pkt->pts != AV_NOPTS_VALUE) {
+                first = std::min(first, pkt->pts);
+                end = std::max(end, pkt->pts + (pkt->duration > 0 ? pkt->duration : frame));
+            }
+            av_packet_unref(pkt);
+        }
+        av_packet_free(&pkt);
+        if (first != INT64_MAX)
+            span = double(end - first) * av_q2d(st->time_base);
+    }
+    avformat_close_input(&ctx);
+    return span;
+}
+
+// Writes the bytes of `parts`, one after the other, to `out`, as a recording glued or cut
+// together byte by byte.
+bool Concatenate(const QStringList &parts, const QString &out, QString *error)
+{
+    QByteArray joined;
+    for (const QString &part : parts) {
+        QFile f(part);
+        if (!f.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("cannot read ") + part;
+            return false;
+        }
+        joined += f.readAll();
+    }
+    QFile f(out);
+    if (!f.open(QIODevice::WriteOnly) || f.write(joined) != joined.size()) {
+        *error = QStringLiteral("cannot write ") + out;
+        return false;
+    }
+    return true;
+}
 
 // Mean luma of a rectangle given in fractions of the picture.
 double Mean(const std::vector<uint8_t> &luma, int w, int h, double x0, double y0, double x1, double y1)
@@ -234,6 +287,53 @@ private:
                     "-ac", "2", out};
         } else if (kind == QLatin1String("h264aac.mp4")) {
             args = {"-f", lavfi, "-i", Picture(160, 120, "30000/1001", 2), "-f", lavfi, "-i", Tone(2, 44100), "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", out};
+        } else if (kind == QLatin1String("break.ts")) {
+            // An advertising break moves the programme (service 1) to new PIDs: its PMT goes
+            // from version 0 to 1, the picture from PID 0x100 to 0x200, the sound from 0x101 to
+            // 0x201, its clock running on.
+            QStringList parts;
+            for (const char *pid : {"0x100", "0x200"}) {
+                const bool second = qstrcmp(pid, "0x200") == 0;
+                parts << path(QStringLiteral("break-%1.ts").arg(QLatin1String(pid)));
+                if (!Ffmpeg({"-f", lavfi, "-i", Picture(160, 120, "25", 5), "-f", lavfi, "-i", Tone(5), "-c:v", "mpeg2video", "-c:a", "mp2", "-mpegts_service_id", "1",
+                             "-mpegts_start_pid", pid, "-tables_version", second ? "1" : "0", "-output_ts_offset", second ? "5" : "0", parts.last()},
+                            error))
+                    return {};
+            }
+            return Concatenate(parts, out, error) ? out : QString();
+        } else if (kind == QLatin1String("radiotv.ts")) {
+            // The first service is a radio station (sound only, silent here), the second
+            // television with its own sound.
+            args = {"-f", lavfi, "-i", "anullsrc=r=48000:cl=stereo:d=3", "-f", lavfi, "-i", Picture(160, 120, "25", 3), "-f", lavfi, "-i", Tone(3),
+                    "-map", "0:a", "-map", "1:v", "-map", "2:a", "-c:v", "mpeg2video", "-c:a", "mp2",
+                    "-program", "title=Radio:program_num=1:st=0", "-program", "title=TV:program_num=2:st=1:st=2", out};
+        } else if (kind == QLatin1String("five4.mp4")) {
+            // 5.4 s of pictures, its sound going on to 6 s.
+            args = {"-f", lavfi, "-i", Picture(160, 120, "25", 5.4), "-f", lavfi, "-i", Tone(6), "-c:v", "mpeg4", "-c:a", "aac", out};
+        } else if (kind == QLatin1String("fps1.mp4")) {
+            args = {"-f", lavfi, "-i", Picture(160, 120, "1", 5), "-f", lavfi, "-i", Tone(5), "-c:v", "mpeg4", "-c:a", "aac", out};
+        } else if (kind == QLatin1String("fps1.ts")) {
+            args = {"-f", lavfi, "-i", Picture(160, 120, "1", 5), "-f", lavfi, "-i", Tone(5), "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "mp2", out};
+        } else if (kind == QLatin1String("slides025.mp4")) {
+            // Three pictures, one every 4 s.
+            args = {"-f", lavfi, "-i", Picture(160, 120, "1/4", 12), "-f", lavfi, "-i", Tone(12), "-c:v", "mpeg4", "-c:a", "aac", out};
+        } else if (kind == QLatin1String("h263.3gp")) {
+            // 8 kHz AAC: its last frame of 1024 samples (0.128 s) is mostly padding.
+            args = {"-f", lavfi, "-i", Picture(176, 144, "25", 5), "-f", lavfi, "-i", Tone(5, 8000), "-c:v", "h263", "-c:a", "aac", "-ac", "1", "-f", "3gp", out};
+        } else if (kind == QLatin1String("square.3g2")) {
+            // The container says square pixels ('pasp' 1:1), H.263's own header 12:11.
+            args = {"-f", lavfi, "-i", Picture(176, 144, "15", 2), "-f", lavfi, "-i", Tone(2, 8000), "-c:v", "h263", "-c:a", "aac", "-ac", "1", "-f", "3g2", out};
+        } else if (kind == QLatin1String("short08.mpg")) {
+            // 0.8 s of MPEG-1 (24 pictures) whose clock, read at its end, stands 0.28 s after
+            // its start: what its header gives is no length.
+            const QString first = path(QStringLiteral("short08-a.mpg"));
+            const QString last = path(QStringLiteral("short08-b.mpg"));
+            if (!Ffmpeg({"-f", lavfi, "-i", Picture(720, 576, "30", 0.3), "-c:v", "mpeg1video", "-output_ts_offset", "10", "-f", "mpeg", first}, error)
+                || !Ffmpeg({"-f", lavfi, "-i", Picture(720, 576, "30", 0.5) + QStringLiteral(",noise=alls=60:allf=t"), "-c:v", "mpeg1video", "-q:v", "1", "-g", "1",
+                            "-output_ts_offset", "9.75", "-f", "mpeg", last},
+                           error))
+                return {};
+            return Concatenate({first, last}, out, error) ? out : QString();
         } else {
             *error = QStringLiteral("no recipe for ") + kind;
             return {};
@@ -404,6 +504,133 @@ private slots:
             const double band = Mean(luma, ow, oh, a + (b - a) * 0.85, 0.3, a + (b - a) * 0.95, 0.7);
             QVERIFY2(band > inner + 20, qPrintable(QStringLiteral("band %1, inside %2, picture from %3 to %4 of %5").arg(band).arg(inner).arg(x0).arg(x1).arg(ow)));
         }
+    }
+
+    // Broadcast recordings: the programme whose picture is converted is followed across a
+    // break that moves it to new PIDs (nothing after the break was lost), and its own sound
+    // is taken, not the sound of a radio service before it.
+    void broadcastRecordings_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<double>("seconds");
+        QTest::addRow("programme moves to new PIDs after a break") << "break.ts" << 10.0;
+        QTest::addRow("radio service first, television second") << "radiotv.ts" << 3.0;
+    }
+    void broadcastRecordings()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(double, seconds);
+        QString why;
+        const QString source = make(fixture, &why);
+        QVERIFY2(!source.isEmpty(), qPrintable(why));
+        // The length the dialogs are told counts the programme after the break too.
+        Probe probe;
+        QCOMPARE(MclGetFileInfo(source.toUtf8().constData(), 0, probe.bytes.data(), 0, 0), 0);
+        QVERIFY2(std::abs(probe.seconds() - seconds) < 0.1, qPrintable(QStringLiteral("probed %1 s").arg(probe.seconds())));
+        EngineRun run;
+        run.sources = {{source}};
+        run.output = path(QStringLiteral("broadcast-%1.mpg").arg(QFileInfo(fixture).baseName()));
+        run.configure = [](MclHandle e) { configure(e, QStringLiteral("mpeg-1"), 160, 120); };
+        QCOMPARE(run.run(m_engine), 0);
+        const MediaReport r = ReadMedia(run.output);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QVERIFY2(std::abs(r.videoSeconds - seconds) <= 2.0 / r.frameRate, qPrintable(QStringLiteral("%1 s of pictures").arg(r.videoSeconds)));
+        QVERIFY2(std::abs(r.audioSeconds - r.videoSeconds) <= 0.15, qPrintable(QStringLiteral("%1 s of sound").arg(r.audioSeconds)));
+        // The programme's tone is heard to the end, after the break too.
+        for (const double from : {0.5, seconds - 1.5}) {
+            const double peak = AudioPeak(run.output, from, from + 1.0);
+            QVERIFY2(peak > 0.05, qPrintable(QStringLiteral("peak %1 from %2 s").arg(peak).arg(from)));
+        }
+        // The picture after the break moves on.
+        const auto frames = DecodeLuma(run.output, int(seconds * 25));
+        QVERIFY(frames.size() >= size_t(seconds * 25) - 2);
+        QVERIFY(LumaDifference(frames[frames.size() - 1], frames[frames.size() - 13]) > 1.0);
+    }
+
+    // Lengths: a range cuts picture and sound at its end; a slow picture rate's last picture
+    // counts once (the probe, and AVI, which places pictures by count); codec padding of the
+    // sound holds no picture; a short MPEG-1 whose clock says nothing of its length is measured.
+    void lengths_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("target"); // "avi": at the source's own rate
+        QTest::addColumn<double>("start");   // < 0: the whole file
+        QTest::addColumn<double>("length");
+        QTest::addColumn<double>("probeSeconds"); // < 0: not checked
+        QTest::addColumn<double>("seconds");      // the output's picture, by its time stamps
+        QTest::addRow("range 0-5 of 5.4 s, sound to 6 s, to avi") << "five4.mp4" << "avi" << 0.0 << 5.0 << 6.0 << 5.0;
+        QTest::addRow("range 0-5 of 5.4 s, sound to 6 s, to mpeg-1") << "five4.mp4" << "mpeg-1" << 0.0 << 5.0 << 6.0 << 5.0;
+        QTest::addRow("1 fps, 5 pictures, to avi") << "fps1.mp4" << "avi" << -1.0 << -1.0 << 5.0 << 5.0;
+        QTest::addRow("1 fps in mpeg-ts, probed") << "fps1.ts" << "mpeg-1" << -1.0 << -1.0 << 5.0 << 5.0;
+        QTest::addRow("slideshow at 0.25 fps to avi") << "slides025.mp4" << "avi" << -1.0 << -1.0 << 12.0 << 12.0;
+        QTest::addRow("h.263 3gp with 8 kHz aac") << "h263.3gp" << "mpeg-1" << -1.0 << -1.0 << 5.0 << 5.0;
+        QTest::addRow("0.8 s mpeg-1 without a length") << "short08.mpg" << "mpeg-1" << -1.0 << -1.0 << 0.8 << 0.8;
+    }
+    void lengths()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QString, target);
+        QFETCH(double, start);
+        QFETCH(double, length);
+        QFETCH(double, probeSeconds);
+        QFETCH(double, seconds);
+        QString why;
+        const QString source = make(fixture, &why);
+        QVERIFY2(!source.isEmpty(), qPrintable(why));
+        Probe probe;
+        QCOMPARE(MclGetFileInfo(source.toUtf8().constData(), 0, probe.bytes.data(), 0, 0), 0);
+        if (probeSeconds >= 0)
+            QVERIFY2(std::abs(probe.seconds() - probeSeconds) < 0.05, qPrintable(QStringLiteral("probed %1 s").arg(probe.seconds())));
+        double rate = 0;
+        std::memcpy(&rate, probe.bytes.constData() + MCL_FILEINFO_FRAMERATE, sizeof rate);
+        const int w = probe.get(MCL_FILEINFO_WIDTH);
+        const int h = probe.get(MCL_FILEINFO_HEIGHT);
+
+        EngineRun run;
+        run.sources = {{source, start, length}};
+        run.output = path(QStringLiteral("length-%1.%2")
+                              .arg(QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_")))
+                              .arg(target == QLatin1String("avi") ? "avi" : "mpg"));
+        run.configure = [&](MclHandle e) {
+            if (target == QLatin1String("avi"))
+                ConfigureAvi(e, FourCC('F', 'M', 'P', '4'), w & ~1, h & ~1, rate);
+            else
+                configure(e, target, w, h);
+        };
+        QCOMPARE(run.run(m_engine), 0);
+        const MediaReport r = ReadMedia(run.output);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        // AVI by its time stamps, which place pictures by count; MPEG by its pictures (a
+        // program stream stamps only some of them).
+        const double span = target == QLatin1String("avi") ? PictureSpan(run.output) : r.videoSeconds;
+        QVERIFY2(std::abs(span - seconds) <= 0.5 / r.frameRate + 1e-6, qPrintable(QStringLiteral("%1 s of pictures").arg(span)));
+        // The sound follows the picture: as long, give or take its encoder's frame.
+        QVERIFY2(std::abs(r.audioSeconds - seconds) <= 0.06, qPrintable(QStringLiteral("%1 s of sound").arg(r.audioSeconds)));
+    }
+
+    // The container's pixel shape wins over the codec's: a 3G2 that says square pixels for
+    // H.263's 176x144 is shown 11:9 (full frame at its own size), not 4:3 between bars.
+    void containerPixelShapeWins()
+    {
+        QString why;
+        const QString source = make(QStringLiteral("square.3g2"), &why);
+        QVERIFY2(!source.isEmpty(), qPrintable(why));
+        Probe probe;
+        QCOMPARE(MclGetFileInfo(source.toUtf8().constData(), 0, probe.bytes.data(), 0, 0), 0);
+        QCOMPARE(probe.get(MCL_FILEINFO_WIDTH), 176);
+        QCOMPARE(probe.get(MCL_FILEINFO_HEIGHT), 144);
+        EngineRun run;
+        run.sources = {{source}};
+        run.output = path(QStringLiteral("square.avi"));
+        run.configure = [](MclHandle e) { ConfigureAvi(e, FourCC('F', 'M', 'P', '4'), 176, 144, 15); };
+        QCOMPARE(run.run(m_engine), 0);
+        const auto frames = DecodeLuma(run.output, 5);
+        QVERIFY(!frames.empty());
+        const auto &luma = frames.back();
+        QCOMPARE(int(luma.size()), 176 * 144);
+        const double top = Mean(luma, 176, 144, 0.4, 0, 0.6, 0.04);
+        const double bottom = Mean(luma, 176, 144, 0.4, 0.96, 0.6, 1);
+        QVERIFY2(top > 80 && bottom > 80, qPrintable(QStringLiteral("top %1 bottom %2").arg(top).arg(bottom)));
     }
 
     // The size the probe reports is the one the job configuration's aspect choice reads.

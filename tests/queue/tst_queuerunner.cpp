@@ -3,6 +3,7 @@
 #include "RunnerRig.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QTest>
 
 class TestQueueRunner : public QObject {
@@ -467,8 +468,8 @@ private slots:
         QCOMPARE(rig.statuses(), QStringList{Status::Waiting});
     }
 
-    // A task whose record cannot be run (no item, unknown target, a source path longer than the
-    // engine's list carries) fails without reaching the engine.
+    // A task whose record cannot be run (no item, unknown target, a source path Linux cannot
+    // hold) fails without reaching the engine.
     void unrunnableTaskFails()
     {
         RunnerRig rig;
@@ -480,9 +481,43 @@ private slots:
         rig.runner->btnExecuteClick();
         QCOMPARE(rig.statuses(), QStringList({Status::Failed, Status::Failed, Status::Failed, Status::Completed}));
         QCOMPARE(rig.converted(), QStringList({"/out/b.mpg"}));
-        QVERIFY2(rig.table.statusToolTip(deep).contains(QStringLiteral("source paths of 264 bytes or more")),
+        QVERIFY2(rig.table.statusToolTip(deep).contains(QStringLiteral("Linux takes names of at most 255 bytes")),
                  qPrintable(rig.table.statusToolTip(deep)));
         QCOMPARE(rig.fake.count("MclListAdd"), 2);
+    }
+
+    // A source path too long for the engine's list names goes in as a short link of ours to
+    // its folder, keeping the file's name; the link is gone when the task has ended.
+    void longSourcePathIsListedThroughALink()
+    {
+        RunnerRig rig;
+        const QString folder = QStringLiteral("/src/") + QString(150, QLatin1Char('f')) + QLatin1Char('/') + QString(110, QLatin1Char('g'));
+        const int row = rig.addTask(TaskConvert, {folder + QStringLiteral("/film.mkv")}, {QStringLiteral("/out/film.mpg")}, 100);
+        rig.runner->btnExecuteClick();
+        QCOMPARE(rig.statuses(), QStringList{Status::Completed});
+        const QStringList adds = rig.fake.calls(QStringLiteral("MclListAdd"));
+        QCOMPARE(adds.size(), 2);
+        const QString listed = adds.first().section(QLatin1Char(','), 1, 1);
+        QVERIFY2(listed.toUtf8().size() < MCL_LIST_NAME_SIZE && listed.endsWith(QStringLiteral("/film.mkv")), qPrintable(listed));
+        QVERIFY(!QFileInfo::exists(QFileInfo(listed).path()));
+        Q_UNUSED(row);
+    }
+
+    // A Split's clip that ends at the source's length in whole seconds is given no length: it
+    // runs to the source's real end, which whole seconds round away. Other clips keep theirs.
+    void lastClipRunsToTheSourcesEnd()
+    {
+        RunnerRig rig;
+        const int row = rig.addSplit(QStringLiteral("a"), 3);
+        rig.table.record(row)->TotalLen = 30;
+        rig.runner->btnExecuteClick();
+        QCOMPARE(rig.statuses(), QStringList{Status::Completed});
+        // The picture's and the sound's source callbacks each set the range.
+        QCOMPARE(rig.fake.count(QStringLiteral("MclSourceSetStartTime")), 6);
+        const QStringList lengths = rig.fake.calls(QStringLiteral("MclSourceSetLenTime"));
+        QCOMPARE(lengths.size(), 4);
+        for (const QString &call : lengths)
+            QVERIFY2(call == QStringLiteral("MclSourceSetLenTime(10)"), qPrintable(call));
     }
 
     // An error raised inside a task (a row naming no record) ends that task "Failed" with the

@@ -3,6 +3,7 @@
 #include "FixtureVideo.h"
 #include "RunnerWidgets.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -147,6 +148,115 @@ private slots:
             QVERIFY2(std::fabs(info.seconds - o.seconds) <= 1.0 / Fps + 1e-6,
                      qPrintable(QStringLiteral("%1 lasts %2 s").arg(o.file).arg(info.seconds)));
         }
+    }
+
+    // Clips as the Split dialog lays them out, in whole seconds: the clip that ends at the
+    // source's (rounded) length reaches its real end, and no AVI clip lasts a frame longer
+    // than its range.
+    void clipLengths_data()
+    {
+        QTest::addColumn<double>("sourceSeconds");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QList<int>>("bounds"); // clip i from bounds[i] to bounds[i + 1]
+        QTest::addColumn<QList<double>>("seconds");
+        QTest::addRow("5.4 s into 2, the last clip to the end") << 5.4 << "VCD" << QList<int>{0, 2, 5} << QList<double>{2.0, 3.4};
+        QTest::addRow("5.4 s into 2 to avi") << 5.4 << "AVI" << QList<int>{0, 2, 5} << QList<double>{2.0, 3.4};
+        QTest::addRow("10 s into 4 to avi, 2 s each") << 10.0 << "AVI" << QList<int>{0, 2, 4, 6, 8} << QList<double>{2.0, 2.0, 2.0, 2.0};
+    }
+    void clipLengths()
+    {
+        QFETCH(double, sourceSeconds);
+        QFETCH(QString, target);
+        QFETCH(QList<int>, bounds);
+        QFETCH(QList<double>, seconds);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString source = dir.filePath("source.mp4");
+        FixtureSpec desc;
+        desc.seconds = sourceSeconds;
+        desc.rateNum = Fps;
+        QString error;
+        QVERIFY2(MakeFixtureVideo(source, desc, &error), qPrintable(error));
+
+        RunnerWidgets w(MclCreate());
+        auto t = std::make_unique<TTaskInfo>();
+        const bool avi = target == QLatin1String("AVI");
+        t->ConvertTo = target;
+        t->TV = avi ? QString() : QStringLiteral("PAL");
+        t->Codec = avi ? int32_t('F' | 'M' << 8 | 'P' << 16 | '4' << 24) : 0;
+        t->X = avi ? desc.width : 352;
+        t->Y = avi ? desc.height : 288;
+        t->Framerate = 25;
+        t->SourceX = desc.width;
+        t->SourceY = desc.height;
+        t->SourceFramerate = Fps;
+        t->Task = TaskSplit;
+        t->TotalLen = static_cast<int32_t>(std::nearbyint(sourceSeconds));
+        t->TotalFrame = static_cast<int32_t>(sourceSeconds * Fps);
+        t->RealFrame = t->TotalFrame;
+        t->Duration = SecondsToTime(t->TotalLen);
+        for (int i = 0; i + 1 < bounds.size(); ++i) {
+            auto item = std::make_unique<TItemInfo>();
+            item->Source = source;
+            item->Dest = dir.filePath(QStringLiteral("clip(%1).%2").arg(i + 1).arg(avi ? "avi" : "mpg"));
+            item->IsFull = false;
+            item->FromTime = bounds[i];
+            item->ToTime = bounds[i + 1];
+            t->Items.push_back(std::move(item));
+        }
+        const int row = w.table.addTask(std::move(t), Status::Waiting);
+        w.select(row);
+        w.runner->ExeFirstClick();
+        QCOMPARE(w.table.status(row), Status::Completed);
+        for (int i = 0; i < seconds.size(); ++i) {
+            const QString file = dir.filePath(QStringLiteral("clip(%1).%2").arg(i + 1).arg(avi ? "avi" : "mpg"));
+            const OutputInfo info = probeOutput(file);
+            QVERIFY2(info.error.isEmpty(), qPrintable(info.error));
+            QVERIFY2(std::fabs(info.seconds - seconds[i]) <= 0.5 / Fps + 1e-6, qPrintable(QStringLiteral("clip %1 lasts %2 s").arg(i + 1).arg(info.seconds)));
+        }
+    }
+
+    // A source whose path is longer than the engine's list names (but one Linux accepts) is
+    // converted like any other; nothing of ours stays behind.
+    void longSourcePath()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QString folder = dir.path();
+        for (const char c : {'a', 'b', 'c'})
+            folder += QLatin1Char('/') + QString(100, QLatin1Char(c));
+        QVERIFY(QDir().mkpath(folder));
+        const QString source = folder + QLatin1Char('/') + QString(120, QLatin1Char('s')) + QStringLiteral(".mpg");
+        QVERIFY(source.toUtf8().size() >= MCL_LIST_NAME_SIZE);
+        FixtureSpec desc;
+        desc.format = QStringLiteral("mpeg");
+        desc.seconds = 1.0;
+        QString error;
+        QVERIFY2(MakeFixtureVideo(source, desc, &error), qPrintable(error));
+
+        RunnerWidgets w(MclCreate());
+        auto t = std::make_unique<TTaskInfo>();
+        t->ConvertTo = QStringLiteral("VCD");
+        t->TV = QStringLiteral("PAL");
+        t->X = 352;
+        t->Y = 288;
+        t->Framerate = 25;
+        t->Task = TaskConvert;
+        t->RealFrame = Fps;
+        t->Duration = SecondsToTime(1);
+        auto item = std::make_unique<TItemInfo>();
+        item->Source = source;
+        item->Dest = dir.filePath(QStringLiteral("out.mpg"));
+        item->IsFull = true;
+        t->Items.push_back(std::move(item));
+        const int row = w.table.addTask(std::move(t), Status::Waiting);
+        w.select(row);
+        w.runner->ExeFirstClick();
+        QVERIFY2(w.table.status(row) == Status::Completed, qPrintable(w.table.statusToolTip(row)));
+        const OutputInfo info = probeOutput(dir.filePath(QStringLiteral("out.mpg")));
+        QVERIFY2(info.error.isEmpty(), qPrintable(info.error));
+        QVERIFY2(std::fabs(info.seconds - 1.0) <= 1.0 / Fps + 1e-6, qPrintable(QString::number(info.seconds)));
+        QVERIFY(QDir::temp().entryList({QStringLiteral("framewell-sources-*")}, QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
     }
 };
 
