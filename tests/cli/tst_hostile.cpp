@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +53,7 @@ Result run(const QString &program, const QStringList &args, const QString &workD
 struct Trace {
     QStringList programs; // every execve that succeeded
     QStringList removed;  // every path unlinked or removed as a folder
+    QStringList opened;   // every path opened
 };
 
 // The syscalls that matter here, read from strace's output: paths as strace quotes them, with
@@ -79,6 +82,7 @@ Trace readTrace(const QString &file)
     static const QRegularExpression exec(QStringLiteral("execve\\(\"([^\"]*)\".*\\) = 0"));
     static const QRegularExpression unlink(QStringLiteral("(?:unlink|rmdir)\\(\"([^\"]*)\"\\) = 0"));
     static const QRegularExpression unlinkat(QStringLiteral("unlinkat\\([^,]*, \"([^\"]*)\", [^)]*\\) = 0"));
+    static const QRegularExpression openat(QStringLiteral("openat\\([^,]*, \"([^\"]*)\", [^)]*\\) = \\d"));
     for (const QString &line : QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'))) {
         if (const auto m = exec.match(line); m.hasMatch())
             t.programs << unquote(m.captured(1));
@@ -86,6 +90,8 @@ Trace readTrace(const QString &file)
             t.removed << unquote(u.captured(1));
         else if (const auto a = unlinkat.match(line); a.hasMatch())
             t.removed << unquote(a.captured(1));
+        else if (const auto o = openat.match(line); o.hasMatch())
+            t.opened << unquote(o.captured(1));
     }
     return t;
 }
@@ -123,7 +129,7 @@ class TstHostile : public QObject {
             return run(QStringLiteral(FRAMEWELL_CLI), args, workDir);
         return run(QStringLiteral("strace"),
                    QStringList{QStringLiteral("-f"), QStringLiteral("-xx"), QStringLiteral("-qq"), QStringLiteral("-o"), trace,
-                               QStringLiteral("-e"), QStringLiteral("trace=execve,unlink,unlinkat,rmdir"), QStringLiteral(FRAMEWELL_CLI)}
+                               QStringLiteral("-e"), QStringLiteral("trace=execve,unlink,unlinkat,rmdir,openat"), QStringLiteral(FRAMEWELL_CLI)}
                        + args,
                    workDir);
     }
@@ -195,6 +201,17 @@ private slots:
             QVERIFY2(removed.startsWith(out.filePath(QStringLiteral(".framewell-disc-"))) || removed.startsWith(out.filePath(QStringLiteral(".framewell-titles-")))
                          || (QDir::isRelativePath(removed) && !removed.contains(QLatin1String(".."))),
                      qPrintable(removed));
+
+        // Opened: the system's files, the source's folder and the output's, and what the tools
+        // name relative to the work folder they run in; nothing else of the user's.
+        const QStringList system{QStringLiteral("/usr/"), QStringLiteral("/lib"), QStringLiteral("/etc/"), QStringLiteral("/proc/"),
+                                 QStringLiteral("/sys/"), QStringLiteral("/dev/"), QStringLiteral("/var/cache/fontconfig/")};
+        for (const QString &opened : t.opened) {
+            const bool ok = std::any_of(system.begin(), system.end(), [&](const QString &p) { return opened.startsWith(p); })
+                            || opened == QLatin1String(FRAMEWELL_CLI) || opened == out.path() || opened.startsWith(out.path() + QLatin1Char('/'))
+                            || (QDir::isRelativePath(opened) && !opened.contains(QLatin1String("..")));
+            QVERIFY2(ok, qPrintable(opened));
+        }
 
         if (target == QLatin1String("DVD")) {
             const Result l = run(QStringLiteral("lsdvd"), {out.filePath(image)});
