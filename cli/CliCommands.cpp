@@ -44,6 +44,10 @@ std::vector<std::unique_ptr<TTaskInfo>> buildTasks(const Options &o, const std::
             }
             const QString dest = o.output.isEmpty() ? ConvertOutputName(src.path, s.target) : absoluteOutput(o.output);
             tasks.push_back(MakeConvertTask(s, src, from, to, dest));
+            // A range typed out is cut where it says, though it ends in the source's last whole
+            // second: the task would otherwise take the source whole, partial second and all.
+            if (o.range && to < src.seconds)
+                tasks.back()->Items.front()->IsFull = false;
         }
     } else if (o.command == QLatin1String("split")) {
         const SourceFacts &src = sources.front();

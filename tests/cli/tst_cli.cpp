@@ -148,16 +148,32 @@ private slots:
         QFile::remove(out);
     }
 
-    // A range converts only that part of the source, into the output named by -o.
+    // A range converts only that part of the source, into the output named by -o; a range the
+    // user typed cuts picture and sound at its end even where it ends in the source's last,
+    // partial second (0-5 of 5.4 s is 5 s, not the whole file).
+    void convertRange_data()
+    {
+        QTest::addColumn<QString>("range");
+        QTest::addColumn<double>("sourceSeconds");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<double>("tolerance");
+        QTest::addRow("inside") << "0:00:01-2" << 3.0 << 1.0 << 0.3;
+        QTest::addRow("to the last whole second of 5.4 s") << "0:00:00-0:00:05" << 5.4 << 5.0 << 0.1;
+    }
     void convertRange()
     {
+        QFETCH(QString, range);
+        QFETCH(double, sourceSeconds);
+        QFETCH(double, seconds);
+        QFETCH(double, tolerance);
+        const QString source = sourceSeconds == 3.0 ? m_three : fixture(QStringLiteral("five and a bit.mp4"), sourceSeconds);
         const QString out = path(QStringLiteral("range out.mpg"));
-        const Result r = cli({QStringLiteral("convert"), QStringLiteral("--range"), QStringLiteral("0:00:01-2"),
-                              QStringLiteral("-o"), out, m_three});
+        const Result r = cli({QStringLiteral("convert"), QStringLiteral("--range"), range, QStringLiteral("-o"), out, source});
         QCOMPARE(r.exitCode, 0);
         const MediaReport m = ReadMedia(out);
         QVERIFY2(m.ok, qPrintable(m.error));
-        QVERIFY2(qAbs(m.videoSeconds - 1.0) < 0.3, qPrintable(QString::number(m.videoSeconds)));
+        QVERIFY2(qAbs(m.videoSeconds - seconds) < tolerance, qPrintable(QString::number(m.videoSeconds)));
+        QVERIFY2(qAbs(m.audioSeconds - seconds) < tolerance, qPrintable(QString::number(m.audioSeconds)));
         QFile::remove(out);
     }
 
