@@ -14,6 +14,12 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <QtGlobal>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+
 
 #include <chrono>
 #include <cstring>
@@ -210,11 +216,43 @@ int32_t runConversion(EngineObject &engine)
     return code;
 }
 
-// FFmpeg's chatter on standard error means nothing to a user; our errors carry the reason.
+// FFmpeg's own lines ("[mpeg2video @ 0x...] Invalid frame dimensions 0x0.") mean nothing to a
+// user, whose errors carry the reason: they go to the log file when one is set, to standard
+// error when FRAMEWELL_VERBOSE is set, else nowhere.
+std::mutex g_logMutex;
+std::FILE *g_logFile = nullptr;
+bool g_logVerbose = false;
+int g_logPrefix = 1; // av_log_format_line2's state: whether the next line starts a new one
+
+void logLine(void *avcl, int level, const char *fmt, va_list vl)
+{
+    if (level > AV_LOG_WARNING)
+        return;
+    std::lock_guard lock(g_logMutex);
+    if (!g_logFile && !g_logVerbose)
+        return;
+    char line[1024];
+    va_list copy;
+    va_copy(copy, vl);
+    av_log_format_line2(avcl, level, fmt, copy, line, sizeof line, &g_logPrefix);
+    va_end(copy);
+    if (g_logFile) {
+        std::fputs(line, g_logFile);
+        std::fflush(g_logFile);
+    }
+    if (g_logVerbose)
+        std::fputs(line, stderr);
+}
+
 void quietFfmpeg()
 {
     static const bool once = [] {
         av_log_set_level(AV_LOG_ERROR);
+        {
+            std::lock_guard lock(g_logMutex);
+            g_logVerbose = !qEnvironmentVariableIsEmpty("FRAMEWELL_VERBOSE");
+        }
+        av_log_set_callback(logLine);
         return true;
     }();
     (void)once;
@@ -690,6 +728,32 @@ void MclVideoAviCodecConfigDlg(MclHandle engine)
 void MclSetCodecConfigDlgProc(MclCodecConfigDlgProc proc)
 {
     setCodecConfigDlgProc(proc);
+}
+
+int32_t MclSetLogFile(const char *path)
+{
+    MCL_GUARD_BEGIN
+    quietFfmpeg();
+    const std::string name = text(path);
+    std::FILE *file = nullptr;
+    if (!name.empty()) {
+        file = std::fopen(name.c_str(), "ae");
+        if (!file) {
+            setError(ErrOutput, "Cannot open the log file \"" + name + "\": " + std::strerror(errno));
+            return ErrOutput;
+        }
+    }
+    std::FILE *old = nullptr;
+    {
+        std::lock_guard lock(g_logMutex);
+        old = g_logFile;
+        g_logFile = file;
+    }
+    if (old)
+        std::fclose(old);
+    clearError();
+    return 0;
+    MCL_GUARD_END(ErrSettings)
 }
 
 } // extern "C"

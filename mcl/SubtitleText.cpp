@@ -1,0 +1,589 @@
+#include "SubtitleText.h"
+
+#include "Source.h"
+
+#include <uchardet/uchardet.h>
+
+#include <QString>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+
+namespace mcl {
+
+const char *const TextSubtitleFormats = "srt,ass,webvtt,microdvd,subviewer,subviewer1";
+
+namespace {
+
+std::string quotedPath(const std::string &path) { return "\"" + path + "\""; }
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+std::string trimmed(const std::string &s)
+{
+    const size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos)
+        return {};
+    const size_t b = s.find_last_not_of(" \t\r\n");
+    return s.substr(a, b - a + 1);
+}
+
+bool startsWith(const std::string &s, const char *prefix) { return s.compare(0, std::strlen(prefix), prefix) == 0; }
+
+std::vector<std::string> splitLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t from = 0;
+    while (from <= text.size()) {
+        size_t nl = text.find('\n', from);
+        if (nl == std::string::npos)
+            nl = text.size();
+        std::string line = text.substr(from, nl - from);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+        from = nl + 1;
+    }
+    return lines;
+}
+
+// WebVTT blocks FFmpeg 5.1's reader does not know make it drop every cue after them.
+std::string withoutWebVttExtras(const std::string &text)
+{
+    const std::vector<std::string> lines = splitLines(text);
+    std::string out;
+    bool skipping = false;
+    bool blockStart = false; // the next non-empty line starts a block
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string &line = lines[i];
+        if (trimmed(line).empty()) {
+            skipping = false;
+            blockStart = true;
+            out += '\n';
+            continue;
+        }
+        if (blockStart && i > 0) {
+            blockStart = false;
+            for (const char *word : {"STYLE", "NOTE", "REGION"}) {
+                const size_t n = std::strlen(word);
+                if (line.compare(0, n, word) == 0 && (line.size() == n || line[n] == ' ' || line[n] == '\t'))
+                    skipping = true;
+            }
+        }
+        if (!skipping)
+            out += line + '\n';
+    }
+    return out;
+}
+
+double number(const std::string &s, double fallback)
+{
+    char *end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    return end != s.c_str() && std::isfinite(v) ? v : fallback;
+}
+
+std::string numberText(double v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6g", v);
+    return buf;
+}
+
+struct Bounds {
+    double playResX = 384, playResY = 288;
+};
+
+// The largest magnitude a style field or override tag may have; 0 when it is not bounded.
+double fieldLimit(const std::string &name, const Bounds &b)
+{
+    using namespace SubtitleLimits;
+    if (name == "fontsize")
+        return b.playResY * FontSizeOfHeight;
+    if (name == "scalex" || name == "scaley")
+        return MaxScalePercent;
+    if (name == "outline" || name == "shadow")
+        return b.playResY * BorderOfHeight;
+    if (name == "spacing")
+        return b.playResY * SpacingOfHeight;
+    return 0;
+}
+
+double tagLimit(const std::string &name, const Bounds &b)
+{
+    using namespace SubtitleLimits;
+    if (name == "fs")
+        return b.playResY * FontSizeOfHeight;
+    if (name == "fscx" || name == "fscy")
+        return MaxScalePercent;
+    if (name == "bord" || name == "xbord" || name == "ybord" || name == "shad" || name == "xshad" || name == "yshad")
+        return b.playResY * BorderOfHeight;
+    if (name == "blur")
+        return b.playResY * BlurOfHeight;
+    if (name == "be")
+        return MaxEdgeBlur;
+    if (name == "fsp")
+        return b.playResY * SpacingOfHeight;
+    if (name == "fax" || name == "fay")
+        return MaxShear;
+    if (name == "p")
+        return MaxDrawingLevel;
+    return 0;
+}
+
+// Reads a number at `i` ("-12.5"); its end, or `i` when there is none.
+size_t numberEnd(const std::string &s, size_t i)
+{
+    size_t j = i;
+    if (j < s.size() && (s[j] == '-' || s[j] == '+'))
+        ++j;
+    const size_t digits = j;
+    while (j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == '.'))
+        ++j;
+    return j == digits ? i : j;
+}
+
+// Numbers of a drawing ("m 0 0 l 100 0") kept within `limit`.
+std::string boundedDrawing(const std::string &s, double limit)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        const size_t end = numberEnd(s, i);
+        if (end == i) {
+            out += s[i++];
+            continue;
+        }
+        const std::string text = s.substr(i, end - i);
+        const double v = number(text, 0);
+        out += std::abs(v) > limit ? numberText(std::clamp(v, -limit, limit)) : text;
+        i = end;
+    }
+    return out;
+}
+
+// One override block's tags ("\fs20\bord2\t(\fscx300)") with the sizes bounded; `drawing`
+// follows \p.
+std::string boundedBlock(const std::string &block, const Bounds &b, int &drawing)
+{
+    std::string out;
+    for (size_t i = 0; i < block.size();) {
+        if (block[i] != '\\') {
+            out += block[i++];
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < block.size() && std::isalpha(static_cast<unsigned char>(block[j])))
+            ++j;
+        const std::string name = block.substr(i + 1, j - i - 1);
+        const double limit = tagLimit(name, b);
+        const size_t end = numberEnd(block, j);
+        if (limit <= 0 || end == j) {
+            out += block.substr(i, j - i);
+            i = j;
+            continue;
+        }
+        const std::string text = block.substr(j, end - j);
+        // A relative size ("\fs+10") multiplies what came before: repeated, it has no bound.
+        if (name == "fs" && (text[0] == '+' || text[0] == '-')) {
+            i = end;
+            continue;
+        }
+        double v = number(text, 0);
+        const bool bounded = std::abs(v) > limit || (name == "p" && v < 0);
+        v = name == "p" ? std::clamp(v, 0.0, limit) : std::clamp(v, -limit, limit);
+        if (name == "p")
+            drawing = int(v);
+        out += "\\" + name + (bounded ? numberText(v) : text);
+        i = end;
+    }
+    return out;
+}
+
+// Cuts `s` at `size` bytes without splitting a UTF-8 sequence.
+void cutUtf8(std::string &s, size_t size)
+{
+    if (s.size() <= size)
+        return;
+    while (size > 0 && (static_cast<unsigned char>(s[size]) & 0xC0) == 0x80)
+        --size;
+    s.resize(size);
+}
+
+std::string assTime(int64_t ms)
+{
+    const int64_t cs = std::max<int64_t>(0, (ms + 5) / 10);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld.%02lld", static_cast<long long>(cs / 360000), static_cast<long long>(cs / 6000 % 60),
+                  static_cast<long long>(cs / 100 % 60), static_cast<long long>(cs % 100));
+    return buf;
+}
+
+// Splits at the first `count` commas; the last part keeps its commas.
+std::vector<std::string> splitFields(const std::string &s, size_t count)
+{
+    std::vector<std::string> parts;
+    size_t from = 0;
+    while (parts.size() < count) {
+        const size_t comma = s.find(',', from);
+        if (comma == std::string::npos)
+            break;
+        parts.push_back(s.substr(from, comma - from));
+        from = comma + 1;
+    }
+    parts.push_back(s.substr(from));
+    return parts;
+}
+
+// "FontName=Liberation Sans,FontSize=20" as lower-case field names and values.
+std::vector<std::pair<std::string, std::string>> styleOverrides(const std::string &forced)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const std::string &part : splitFields(forced, std::string::npos)) {
+        const size_t eq = part.find('=');
+        if (eq != std::string::npos)
+            out.emplace_back(lower(trimmed(part.substr(0, eq))), trimmed(part.substr(eq + 1)));
+    }
+    return out;
+}
+
+} // namespace
+
+std::string detectTextCharset(const char *bytes, size_t size)
+{
+    uchardet_t detector = uchardet_new();
+    // Subtitle files are small; the first megabyte tells.
+    uchardet_handle_data(detector, bytes, std::min<size_t>(size, 1u << 20));
+    uchardet_data_end(detector);
+    std::string charset = uchardet_get_charset(detector);
+    uchardet_delete(detector);
+    const std::string l = lower(charset);
+    if (l.empty() || l == "ascii" || l == "utf-8")
+        return {};
+    return charset;
+}
+
+std::string preparedSubtitleText(std::string bytes, bool &converted)
+{
+    converted = false;
+    const auto *u = reinterpret_cast<const unsigned char *>(bytes.data());
+    if (bytes.size() >= 2 && ((u[0] == 0xFF && u[1] == 0xFE) || (u[0] == 0xFE && u[1] == 0xFF))) {
+        const bool big = u[0] == 0xFE;
+        std::u16string units;
+        units.reserve(bytes.size() / 2);
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+            units.push_back(big ? char16_t(u[i] << 8 | u[i + 1]) : char16_t(u[i + 1] << 8 | u[i]));
+        bytes = QString::fromUtf16(units.data(), qsizetype(units.size())).toStdString();
+        converted = true;
+    }
+    const size_t bom = startsWith(bytes, "\xEF\xBB\xBF") ? 3 : 0;
+    if (bytes.compare(bom, 6, "WEBVTT") == 0)
+        bytes = withoutWebVttExtras(bytes);
+    return bytes;
+}
+
+SubtitleInput::~SubtitleInput()
+{
+    m_ctx.reset();
+    if (m_io) {
+        av_freep(&m_io->buffer);
+        avio_context_free(&m_io);
+    }
+}
+
+int SubtitleInput::readPacket(void *opaque, uint8_t *buf, int size)
+{
+    auto *self = static_cast<SubtitleInput *>(opaque);
+    if (self->m_interrupt.callback && self->m_interrupt.callback(self->m_interrupt.opaque))
+        return AVERROR_EXIT;
+    const size_t n = std::min(size_t(size), self->m_data.size() - self->m_pos);
+    if (n == 0)
+        return AVERROR_EOF;
+    std::memcpy(buf, self->m_data.data() + self->m_pos, n);
+    self->m_pos += n;
+    return int(n);
+}
+
+int64_t SubtitleInput::seek(void *opaque, int64_t offset, int whence)
+{
+    auto *self = static_cast<SubtitleInput *>(opaque);
+    const int64_t size = int64_t(self->m_data.size());
+    if (whence == AVSEEK_SIZE)
+        return size;
+    const int64_t base = (whence & ~AVSEEK_FORCE) == SEEK_CUR ? int64_t(self->m_pos) : (whence & ~AVSEEK_FORCE) == SEEK_END ? size : 0;
+    const int64_t to = base + offset;
+    if (to < 0 || to > size)
+        return AVERROR(EINVAL);
+    self->m_pos = size_t(to);
+    return to;
+}
+
+bool SubtitleInput::open(const std::string &path, std::string &errorText, const AVIOInterruptCB *interrupt)
+{
+    if (!checkSourceFile(path, errorText)) {
+        errorText = "Cannot open the subtitle file " + quotedPath(path) + errorText.substr(errorText.find(':'));
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        errorText = "Cannot open the subtitle file " + quotedPath(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    file.seekg(0, std::ios::end);
+    const int64_t size = int64_t(file.tellg());
+    file.seekg(0);
+    if (size > SubtitleLimits::MaxFileBytes) {
+        errorText = "The file " + quotedPath(path) + " is not a subtitle file: it is far too large for one.";
+        return false;
+    }
+    std::string bytes(size_t(std::max<int64_t>(0, size)), '\0');
+    if (!file.read(bytes.data(), std::streamsize(bytes.size()))) {
+        errorText = "Cannot read the subtitle file " + quotedPath(path) + ".";
+        return false;
+    }
+    if (interrupt)
+        m_interrupt = *interrupt;
+
+    AVFormatContext *raw = avformat_alloc_context();
+    if (!raw) {
+        errorText = "Out of memory.";
+        return false;
+    }
+    raw->interrupt_callback = m_interrupt;
+    AVDictionary *opts = nullptr;
+    av_dict_set(&opts, "protocol_whitelist", "file", 0);
+    int err = 0;
+    if (startsWith(bytes, "# VobSub index file")) {
+        // The index names its pictures' file beside it, which the MPEG reader opens.
+        av_dict_set(&opts, "format_whitelist", "vobsub,mpeg", 0);
+        err = avformat_open_input(&raw, path.c_str(), nullptr, &opts);
+    } else {
+        bool converted = false;
+        m_data = preparedSubtitleText(std::move(bytes), converted);
+        m_charset = converted ? std::string() : detectTextCharset(m_data.data(), m_data.size());
+        const int bufferSize = 65536;
+        auto *buffer = static_cast<unsigned char *>(av_malloc(bufferSize));
+        m_io = buffer ? avio_alloc_context(buffer, bufferSize, 0, this, &SubtitleInput::readPacket, nullptr, &SubtitleInput::seek) : nullptr;
+        if (!m_io) {
+            av_free(buffer);
+            av_dict_free(&opts);
+            avformat_free_context(raw);
+            errorText = "Out of memory.";
+            return false;
+        }
+        raw->pb = m_io;
+        raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+        av_dict_set(&opts, "format_whitelist", TextSubtitleFormats, 0);
+        err = avformat_open_input(&raw, path.c_str(), nullptr, &opts);
+    }
+    av_dict_free(&opts);
+    // avformat_open_input frees the context itself on failure.
+    if (err < 0) {
+        if (err == AVERROR_EXIT)
+            errorText = "The conversion was aborted.";
+        else if (err == AVERROR_INVALIDDATA)
+            errorText = "The file " + quotedPath(path) + " is not a subtitle file: it is not in a subtitle format that can be read (SRT, ASS/SSA, WebVTT, MicroDVD, SubViewer, VobSub).";
+        else
+            errorText = "The file " + quotedPath(path) + " is not a subtitle file: " + avErrorText(err);
+        return false;
+    }
+    m_ctx.reset(raw);
+    if (std::strcmp(raw->iformat->name, "vobsub") == 0) {
+        // Only the vobsub reader needs its streams' parameters found by reading.
+        err = avformat_find_stream_info(raw, nullptr);
+        if (err < 0) {
+            errorText = "Cannot read the subtitle file " + quotedPath(path) + ": " + avErrorText(err);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string boundedLineText(const std::string &text, double playResX, double playResY)
+{
+    Bounds b;
+    b.playResX = playResX;
+    b.playResY = playResY;
+    std::string out;
+    int drawing = 0;
+    for (size_t i = 0; i < text.size();) {
+        if (out.size() >= SubtitleLimits::MaxLineBytes)
+            break;
+        if (text[i] == '{') {
+            const size_t close = text.find('}', i);
+            if (close != std::string::npos) {
+                out += "{" + boundedBlock(text.substr(i + 1, close - i - 1), b, drawing) + "}";
+                i = close + 1;
+                continue;
+            }
+        }
+        size_t next = text.find('{', i + 1);
+        if (next == std::string::npos)
+            next = text.size();
+        const std::string run = text.substr(i, next - i);
+        if (drawing > 0)
+            out += boundedDrawing(run, SubtitleLimits::DrawingOfSize * std::max(b.playResX, b.playResY) * std::ldexp(1.0, drawing - 1));
+        else
+            out += run;
+        i = next;
+    }
+    if (out.size() > SubtitleLimits::MaxLineBytes) {
+        // Never cut inside an override block: its tags would show as text.
+        size_t cut = SubtitleLimits::MaxLineBytes;
+        const size_t open = out.rfind('{', cut);
+        if (open != std::string::npos && out.find('}', open) >= cut)
+            cut = open;
+        cutUtf8(out, cut);
+    }
+    return out;
+}
+
+std::string buildScript(const std::string &header, const std::string &forcedStyle, std::vector<ScriptLine> lines, size_t &leftOut)
+{
+    leftOut = 0;
+    const auto overrides = styleOverrides(forcedStyle);
+    // The script's size first: every bound is relative to it.
+    Bounds b;
+    double resX = 0, resY = 0;
+    std::vector<std::string> headerLines = splitLines(header);
+    std::string section;
+    for (const std::string &line : headerLines) {
+        const std::string t = trimmed(line);
+        if (!t.empty() && t[0] == '[')
+            section = lower(t);
+        else if (section == "[script info]" && startsWith(lower(t), "playresx:"))
+            resX = number(t.substr(9), 0);
+        else if (section == "[script info]" && startsWith(lower(t), "playresy:"))
+            resY = number(t.substr(9), 0);
+    }
+    // As the renderer fills in a missing size.
+    if (resX <= 0 && resY <= 0) {
+        resX = 384;
+        resY = 288;
+    } else if (resY <= 0) {
+        resY = resX * 3 / 4;
+    } else if (resX <= 0) {
+        resX = resY * 4 / 3;
+    }
+    // A script far wider than tall (or the reverse) stretches every letter with it.
+    const bool reshaped = resX > resY * 4 || resY > resX * 4;
+    if (reshaped)
+        resX = resY * 4 / 3;
+    b.playResX = resX;
+    b.playResY = resY;
+
+    std::string out;
+    std::vector<std::string> format;
+    section.clear();
+    bool keep = false;
+    for (const std::string &line : headerLines) {
+        const std::string t = trimmed(line);
+        if (!t.empty() && t[0] == '[') {
+            section = lower(t);
+            // Only the settings and the styles: fonts, pictures and events come from elsewhere.
+            keep = section == "[script info]" || section == "[v4+ styles]" || section == "[v4 styles]" || section == "[v4 styles+]";
+            if (keep)
+                out += line + "\n";
+            continue;
+        }
+        if (!keep)
+            continue;
+        const std::string l = lower(t);
+        if (section == "[script info]") {
+            if (startsWith(l, "layoutresx:") || startsWith(l, "layoutresy:"))
+                continue;
+            if (reshaped && startsWith(l, "playresx:")) {
+                out += "PlayResX: " + numberText(resX) + "\n";
+                continue;
+            }
+            out += line + "\n";
+            continue;
+        }
+        if (startsWith(l, "format:")) {
+            format.clear();
+            for (const std::string &f : splitFields(t.substr(7), std::string::npos))
+                format.push_back(lower(trimmed(f)));
+            out += line + "\n";
+            continue;
+        }
+        if (!startsWith(l, "style:") || format.empty()) {
+            out += line + "\n";
+            continue;
+        }
+        std::vector<std::string> values = splitFields(t.substr(6), format.size() - 1);
+        bool changed = false;
+        for (size_t i = 0; i < values.size() && i < format.size(); ++i) {
+            for (const auto &[field, value] : overrides) {
+                if (field == format[i]) {
+                    values[i] = value;
+                    changed = true;
+                }
+            }
+            const double limit = fieldLimit(format[i], b);
+            if (limit > 0) {
+                const double v = number(trimmed(values[i]), 0);
+                if (std::abs(v) > limit) {
+                    values[i] = numberText(std::clamp(v, -limit, limit));
+                    changed = true;
+                }
+            }
+        }
+        if (!changed) {
+            out += line + "\n";
+            continue;
+        }
+        std::string rebuilt = "Style: ";
+        for (size_t i = 0; i < values.size(); ++i)
+            rebuilt += (i ? "," : "") + (i == 0 ? trimmed(values[i]) : values[i]);
+        out += rebuilt + "\n";
+    }
+    out += "\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+
+    // In time order; of lines that would be on screen together beyond the limits, the later
+    // ones are left out.
+    std::stable_sort(lines.begin(), lines.end(), [](const ScriptLine &a, const ScriptLine &c) {
+        return a.start != c.start ? a.start < c.start : a.order < c.order;
+    });
+    std::multiset<std::pair<int64_t, size_t>> shown; // end, bytes
+    size_t shownBytes = 0;
+    size_t written = 0;
+    for (ScriptLine &line : lines) {
+        std::vector<std::string> fields = splitFields(line.fields, 7);
+        if (fields.size() < 8) {
+            ++leftOut;
+            continue;
+        }
+        // A line break in a line's text would start a line of the script's own.
+        for (std::string &f : fields)
+            std::replace_if(f.begin(), f.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+        fields[7] = boundedLineText(fields[7], resX, resY);
+        while (!shown.empty() && shown.begin()->first <= line.start) {
+            shownBytes -= shown.begin()->second;
+            shown.erase(shown.begin());
+        }
+        const size_t bytes = fields[7].size();
+        if (written >= SubtitleLimits::MaxLines || int(shown.size()) >= SubtitleLimits::MaxLinesAtOnce
+            || shownBytes + bytes > SubtitleLimits::MaxBytesAtOnce) {
+            ++leftOut;
+            continue;
+        }
+        shown.emplace(line.end, bytes);
+        shownBytes += bytes;
+        ++written;
+        out += "Dialogue: " + fields[0] + "," + assTime(line.start) + "," + assTime(line.end);
+        for (size_t i = 1; i < fields.size(); ++i)
+            out += "," + fields[i];
+        out += "\n";
+    }
+    return out;
+}
+
+} // namespace mcl
