@@ -84,6 +84,93 @@ struct Placement {
     bool clears = false; // an empty page ends each line, as broadcasts do
 };
 
+// Teletext as DVB carries it (EN 300 472): packets of 42 bytes, each bit-reversed in an EBU
+// data unit, addresses and page flags Hamming 8/4 coded, letters with odd parity.
+uint8_t Reversed(uint8_t b)
+{
+    uint8_t r = 0;
+    for (int i = 0; i < 8; ++i)
+        if (b & (1 << i))
+            r |= uint8_t(0x80 >> i);
+    return r;
+}
+
+uint8_t Hamming(int nibble)
+{
+    static const uint8_t code[16] = {0x15, 0x02, 0x49, 0x5e, 0x64, 0x73, 0x38, 0x2f, 0xd0, 0xc7, 0x8c, 0x9b, 0xa1, 0xb6, 0xfd, 0xea};
+    return code[nibble & 15];
+}
+
+uint8_t OddParity(char c)
+{
+    const uint8_t b = uint8_t(c) & 0x7f;
+    return __builtin_popcount(b) % 2 ? b : uint8_t(b | 0x80);
+}
+
+// One packet (row) of magazine 8, which is sent as magazine 0.
+void TeletextUnit(QByteArray &pes, int row, const uint8_t (&data)[40])
+{
+    uint8_t p[42];
+    p[0] = Hamming((row & 1) << 3);
+    p[1] = Hamming(row >> 1);
+    std::memcpy(p + 2, data, 40);
+    pes += char(0x03); // EBU teletext subtitle data
+    pes += char(0x2c);
+    pes += char(0xe0 | (7 + row % 16)); // field and line
+    pes += char(0xe4);                  // framing code
+    for (uint8_t b : p)
+        pes += char(Reversed(b));
+}
+
+// A page header; page 0xff is the filler that ends the page before it.
+void TeletextHeader(QByteArray &pes, int page)
+{
+    const bool subtitle = page != 0xff;
+    uint8_t d[40];
+    d[0] = Hamming(page & 15);
+    d[1] = Hamming(page >> 4);
+    d[2] = Hamming(0);
+    d[3] = Hamming(0x8); // erase page
+    d[4] = Hamming(0);
+    d[5] = Hamming(subtitle ? 0x8 : 0); // subtitle page
+    d[6] = Hamming(subtitle ? 0x1 : 0); // header suppressed
+    d[7] = Hamming(0);
+    for (int i = 8; i < 40; ++i)
+        d[i] = OddParity(' ');
+    TeletextUnit(pes, 0, d);
+}
+
+void TeletextRow(QByteArray &pes, int row, const QByteArray &text)
+{
+    uint8_t d[40];
+    for (uint8_t &c : d)
+        c = OddParity(' ');
+    // White letters between start and end boxes, as subtitle pages have them.
+    const QByteArray boxed = "\x07\x0b\x0b" + text + "\x0a\x0a";
+    for (int i = 0; i < boxed.size() && i + 2 < 40; ++i)
+        d[i + 2] = OddParity(boxed[i]);
+    TeletextUnit(pes, row, d);
+}
+
+// A PES payload showing `text` on page 888 (an empty page clears it), stuffed to the sizes
+// DVB allows.
+QByteArray TeletextPage(const QByteArray &text)
+{
+    QByteArray pes(1, char(0x10)); // EBU data
+    TeletextHeader(pes, 0x88);
+    if (!text.isEmpty()) {
+        TeletextRow(pes, 20, text);
+        TeletextRow(pes, 22, text);
+    }
+    TeletextHeader(pes, 0xff);
+    while ((pes.size() + 45) % 184 != 0) {
+        pes += char(0xff);
+        pes += char(0x2c);
+        pes += QByteArray(44, char(0xff));
+    }
+    return pes;
+}
+
 // Adds a DVD subtitle track (pictures) showing the two lines to a copy of `in`, made with
 // FFmpeg's own dvdsub encoder (or the encoder `placement` names).
 bool AddDvdSubtitles(const QString &in, const QString &out, QString *error, const Placement &placement = {})
@@ -110,7 +197,8 @@ bool AddDvdSubtitles(const QString &in, const QString &out, QString *error, cons
                 st->disposition = src->streams[i]->disposition;
             }
         }
-        const AVCodec *codec = avcodec_find_encoder(placement.codec);
+        const bool teletext = placement.codec == AV_CODEC_ID_DVB_TELETEXT;
+        const AVCodec *codec = teletext ? avcodec_find_encoder(AV_CODEC_ID_DVD_SUBTITLE) : avcodec_find_encoder(placement.codec);
         enc = codec ? avcodec_alloc_context3(codec) : nullptr;
         if (!streams || !enc)
             break;
@@ -122,6 +210,11 @@ bool AddDvdSubtitles(const QString &in, const QString &out, QString *error, cons
         AVStream *sst = avformat_new_stream(dst, nullptr);
         if (!sst || avcodec_parameters_from_context(sst->codecpar, enc) < 0)
             break;
+        if (teletext) {
+            // No encoder: the packets are made here.
+            sst->codecpar->codec_id = AV_CODEC_ID_DVB_TELETEXT;
+            sst->codecpar->width = sst->codecpar->height = 0;
+        }
         sst->time_base = std::strcmp(placement.container, "mpegts") == 0 ? AVRational{1, 90000} : AVRational{1, 1000};
         av_dict_set(&sst->metadata, "language", "eng", 0);
         if (avio_open(&dst->pb, outName.constData(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(dst, nullptr) < 0)
@@ -135,7 +228,20 @@ bool AddDvdSubtitles(const QString &in, const QString &out, QString *error, cons
                     index[size_t(y * w + x)] = 2;
         uint32_t palette[4] = {0x00000000, 0xffffffff, 0xff000000, 0xff808080};
         bool written = true;
-        for (const Line &line : Lines) {
+        const int64_t start = src->start_time != AV_NOPTS_VALUE ? src->start_time : 0;
+        for (int i = 0; teletext && written && i < 2 * int(Lines.size()); ++i) {
+            const Line &line = Lines[i / 2];
+            const QByteArray pes = TeletextPage(i % 2 ? QByteArray() : QByteArray(i ? "Second line" : "First teletext line"));
+            if (av_new_packet(pkt, int(pes.size())) < 0) {
+                written = false;
+                break;
+            }
+            std::memcpy(pkt->data, pes.constData(), size_t(pes.size()));
+            pkt->stream_index = sst->index;
+            pkt->pts = pkt->dts = av_rescale_q(int64_t((i % 2 ? line.end : line.start) * AV_TIME_BASE) + start, AV_TIME_BASE_Q, sst->time_base);
+            written = av_interleaved_write_frame(dst, pkt) >= 0;
+        }
+        for (const Line &line : teletext ? QList<Line>() : Lines) {
             AVSubtitleRect rect{};
             rect.type = SUBTITLE_BITMAP;
             rect.x = placement.x;
@@ -162,7 +268,6 @@ bool AddDvdSubtitles(const QString &in, const QString &out, QString *error, cons
             std::memcpy(pkt->data, buf, size_t(size));
             pkt->stream_index = sst->index;
             // The film's time starts where its source's does (late in a transport stream).
-            const int64_t start = src->start_time != AV_NOPTS_VALUE ? src->start_time : 0;
             pkt->pts = pkt->dts = av_rescale_q(sub.pts + start, AV_TIME_BASE_Q, sst->time_base);
             pkt->duration = av_rescale_q(sub.end_display_time, AVRational{1, 1000}, sst->time_base);
             written = written && av_interleaved_write_frame(dst, pkt) >= 0;
@@ -450,6 +555,10 @@ private slots:
         dvb.container = "mpegts";
         dvb.clears = true;
         QVERIFY2(AddDvdSubtitles(path("hd.ts"), path("dvbsub.ts"), &error, dvb), qPrintable(error));
+        Placement teletext;
+        teletext.codec = AV_CODEC_ID_DVB_TELETEXT;
+        teletext.container = "mpegts";
+        QVERIFY2(AddDvdSubtitles(path("hd.ts"), path("teletext.ts"), &error, teletext), qPrintable(error));
     }
 
     void chosenTracks_data()
@@ -489,13 +598,18 @@ private slots:
         QTest::addColumn<double>("start");
         QTest::addColumn<Part>("part");
         QTest::addColumn<QList<Line>>("shown");
+        QTest::addColumn<bool>("wide"); // the line spans most of the picture's width
 
-        QTest::addRow("1080 DVB without display definition") << "dvbsub.ts" << Choice{0, 1} << 0.0 << Part::Lower << Lines;
-        QTest::addRow("1080 DVB from mid-film") << "dvbsub.ts" << Choice{0, 1} << 2.5 << Part::Lower << QList<Line>{{3.0 - 2.5, 3.6 - 2.5}};
+        const QList<Line> fromMid{{3.0 - 2.5, 3.6 - 2.5}};
+        QTest::addRow("1080 DVB without display definition") << "dvbsub.ts" << Choice{0, 1} << 0.0 << Part::Lower << Lines << true;
+        QTest::addRow("1080 DVB from mid-film") << "dvbsub.ts" << Choice{0, 1} << 2.5 << Part::Lower << fromMid << true;
+        QTest::addRow("1080 teletext subtitle page") << "teletext.ts" << Choice{0, 1} << 0.0 << Part::Lower << Lines << false;
+        QTest::addRow("1080 teletext from mid-film") << "teletext.ts" << Choice{0, 1} << 2.5 << Part::Lower << fromMid << false;
     }
 
     // Catches DVB subtitles laid out for the picture's size instead of the 720x576 display
-    // they are made for: on an HD recording they landed small in the upper half.
+    // they are made for (on an HD recording they landed small in the upper half), and
+    // teletext subtitles silently dropped.
     void broadcastRecordings()
     {
         QFETCH(QString, source);
@@ -503,8 +617,9 @@ private slots:
         QFETCH(double, start);
         QFETCH(Part, part);
         QFETCH(QList<Line>, shown);
+        QFETCH(bool, wide);
         verifyShown(source, choice, start, 440.0, part, shown);
-        if (QTest::currentTestFailed() || start > 0)
+        if (QTest::currentTestFailed() || !wide || start > 0)
             return;
         // The bar spans 600 of the display's 720 columns: scaled with the picture, not kept at
         // its pixel size.
