@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 
 namespace mcl {
@@ -152,29 +153,65 @@ size_t numberEnd(const std::string &s, size_t i)
     return j == digits ? i : j;
 }
 
-// Numbers of a drawing ("m 0 0 l 100 0") kept within `limit`.
-std::string boundedDrawing(const std::string &s, double limit)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size();) {
-        const size_t end = numberEnd(s, i);
-        if (end == i) {
-            out += s[i++];
-            continue;
-        }
-        const std::string text = s.substr(i, end - i);
-        const double v = number(text, 0);
-        out += std::abs(v) > limit ? numberText(std::clamp(v, -limit, limit)) : text;
-        i = end;
-    }
-    return out;
-}
+// The sizes that decide what drawing a letter costs, as the tags of a line change them.
+struct Ink {
+    enum { FontSize, ScaleX, ScaleY, Border, Shadow, Blur, Shear, Count };
+    double now[Count] = {};
+    double peak[Count] = {}; // the largest an animation reached so far
 
-// One override block's tags ("\fs20\bord2\t(\fscx300)") with the sizes bounded; `drawing`
-// follows \p.
-std::string boundedBlock(const std::string &block, const Bounds &b, int &drawing)
+    explicit Ink(const InkSizes &s) : now{s.fontSize, s.scaleX, s.scaleY, s.border, s.shadow, 0, 0} {}
+
+    double at(int i) const { return std::max(std::abs(now[i]), peak[i]); }
+    // What `width` x `height` script pixels of letters or drawing cost with their outline,
+    // shadow and blur.
+    double cost(double width, double height) const
+    {
+        const double edge = 2 * at(Border) + 3 * at(Blur);
+        return (width * at(ScaleX) / 100 * (1 + at(Shear)) + edge) * (height * at(ScaleY) / 100 + edge) * (at(Shadow) != 0 ? 2 : 1);
+    }
+    double letter() const { return cost(at(FontSize), at(FontSize)); }
+
+    void set(const std::string &name, double v, bool animated)
+    {
+        int i = -1;
+        if (name == "fs")
+            i = FontSize;
+        else if (name == "fscx")
+            i = ScaleX;
+        else if (name == "fscy")
+            i = ScaleY;
+        else if (name == "bord" || name == "xbord" || name == "ybord")
+            i = Border;
+        else if (name == "shad" || name == "xshad" || name == "yshad")
+            i = Shadow;
+        else if (name == "blur")
+            i = Blur;
+        else if (name == "fax" || name == "fay")
+            i = Shear;
+        if (i < 0)
+            return;
+        // An animation may reach its value at any time of the line: it counts from then on.
+        if (animated)
+            peak[i] = std::max(peak[i], std::abs(v));
+        else
+            now[i] = v;
+    }
+};
+
+struct LineState {
+    const Bounds &bounds;
+    const std::map<std::string, InkSizes> &styles;
+    const InkSizes &lineStyle;
+    Ink ink;
+    int drawing = 0;
+};
+
+// One override block's tags ("\fs20\bord2\t(\fscx300)") with the sizes bounded; the line's
+// state follows them.
+std::string boundedBlock(const std::string &block, LineState &line)
 {
     std::string out;
+    size_t animationEnd = 0; // inside \t(...) up to here
     for (size_t i = 0; i < block.size();) {
         if (block[i] != '\\') {
             out += block[i++];
@@ -184,7 +221,24 @@ std::string boundedBlock(const std::string &block, const Bounds &b, int &drawing
         while (j < block.size() && std::isalpha(static_cast<unsigned char>(block[j])))
             ++j;
         const std::string name = block.substr(i + 1, j - i - 1);
-        const double limit = tagLimit(name, b);
+        if (name == "t" && j < block.size() && block[j] == '(') {
+            int depth = 0;
+            for (size_t k = j; k < block.size(); ++k) {
+                depth += block[k] == '(' ? 1 : block[k] == ')' ? -1 : 0;
+                if (depth == 0) {
+                    animationEnd = k;
+                    break;
+                }
+            }
+            if (depth != 0)
+                animationEnd = block.size();
+        } else if (!name.empty() && name[0] == 'r') {
+            // Back to the line's style or the named one.
+            const size_t nameEnd = block.find('\\', i + 2);
+            const auto named = line.styles.find(trimmed(block.substr(i + 2, nameEnd == std::string::npos ? std::string::npos : nameEnd - i - 2)));
+            line.ink = Ink(named != line.styles.end() ? named->second : line.lineStyle);
+        }
+        const double limit = tagLimit(name, line.bounds);
         const size_t end = numberEnd(block, j);
         if (limit <= 0 || end == j) {
             out += block.substr(i, j - i);
@@ -201,10 +255,36 @@ std::string boundedBlock(const std::string &block, const Bounds &b, int &drawing
         const bool bounded = std::abs(v) > limit || (name == "p" && v < 0);
         v = name == "p" ? std::clamp(v, 0.0, limit) : std::clamp(v, -limit, limit);
         if (name == "p")
-            drawing = int(v);
+            line.drawing = int(v);
+        line.ink.set(name, v, i < animationEnd);
         out += "\\" + name + (bounded ? numberText(v) : text);
         i = end;
     }
+    return out;
+}
+
+// A drawing's numbers bounded, and the area it covers.
+std::string boundedDrawing(const std::string &s, double limit, double &width, double &height)
+{
+    std::string out;
+    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    int axis = 0;
+    for (size_t i = 0; i < s.size();) {
+        const size_t end = numberEnd(s, i);
+        if (end == i) {
+            out += s[i++];
+            continue;
+        }
+        const std::string text = s.substr(i, end - i);
+        const double v = std::clamp(number(text, 0), -limit, limit);
+        out += std::abs(number(text, 0)) > limit ? numberText(v) : text;
+        lo[axis] = std::min(lo[axis], v);
+        hi[axis] = std::max(hi[axis], v);
+        axis ^= 1;
+        i = end;
+    }
+    width = hi[0] >= lo[0] ? hi[0] - lo[0] : 0;
+    height = hi[1] >= lo[1] ? hi[1] - lo[1] : 0;
     return out;
 }
 
@@ -216,6 +296,74 @@ void cutUtf8(std::string &s, size_t size)
     while (size > 0 && (static_cast<unsigned char>(s[size]) & 0xC0) == 0x80)
         --size;
     s.resize(size);
+}
+
+// A line's text with its tags bounded, cut at MaxLineBytes and where its letters would cost
+// more than `budget`; `cost` gets what the kept text costs.
+std::string boundedLine(const std::string &text, LineState &line, double budget, double *cost)
+{
+    std::string out;
+    double spent = 0;
+    bool full = false;
+    for (size_t i = 0; i < text.size() && !full;) {
+        if (out.size() >= SubtitleLimits::MaxLineBytes)
+            break;
+        if (text[i] == '{') {
+            const size_t close = text.find('}', i);
+            if (close != std::string::npos) {
+                out += "{" + boundedBlock(text.substr(i + 1, close - i - 1), line) + "}";
+                i = close + 1;
+                continue;
+            }
+        }
+        size_t next = text.find('{', i + 1);
+        if (next == std::string::npos)
+            next = text.size();
+        const std::string run = text.substr(i, next - i);
+        i = next;
+        if (line.drawing > 0) {
+            const double scale = std::ldexp(1.0, line.drawing - 1);
+            double w = 0, h = 0;
+            const std::string drawn = boundedDrawing(run, SubtitleLimits::DrawingOfSize * std::max(line.bounds.playResX, line.bounds.playResY) * scale, w, h);
+            const double c = line.ink.cost(w / scale, h / scale);
+            if (spent + c > budget) {
+                full = true;
+                break;
+            }
+            spent += c;
+            out += drawn;
+            continue;
+        }
+        for (size_t k = 0; k < run.size();) {
+            size_t len = 1;
+            while (k + len < run.size() && (static_cast<unsigned char>(run[k + len]) & 0xC0) == 0x80)
+                ++len;
+            const bool escape = run[k] == '\\' && k + 1 < run.size() && (run[k + 1] == 'N' || run[k + 1] == 'n' || run[k + 1] == 'h');
+            if (escape)
+                len = 2;
+            else if (run[k] != ' ' && run[k] != '\t') {
+                const double c = line.ink.letter();
+                if (spent + c > budget) {
+                    full = true;
+                    break;
+                }
+                spent += c;
+            }
+            out.append(run, k, len);
+            k += len;
+        }
+    }
+    if (out.size() > SubtitleLimits::MaxLineBytes) {
+        // Never cut inside an override block: its tags would show as text.
+        size_t cut = SubtitleLimits::MaxLineBytes;
+        const size_t open = out.rfind('{', cut);
+        if (open != std::string::npos && out.find('}', open) >= cut)
+            cut = open;
+        cutUtf8(out, cut);
+    }
+    if (cost)
+        *cost = spent;
+    return out;
 }
 
 std::string assTime(int64_t ms)
@@ -407,43 +555,14 @@ bool SubtitleInput::open(const std::string &path, std::string &errorText, const 
     return true;
 }
 
-std::string boundedLineText(const std::string &text, double playResX, double playResY)
+std::string boundedLineText(const std::string &text, double playResX, double playResY, const InkSizes &style, double budget, double *cost)
 {
     Bounds b;
     b.playResX = playResX;
     b.playResY = playResY;
-    std::string out;
-    int drawing = 0;
-    for (size_t i = 0; i < text.size();) {
-        if (out.size() >= SubtitleLimits::MaxLineBytes)
-            break;
-        if (text[i] == '{') {
-            const size_t close = text.find('}', i);
-            if (close != std::string::npos) {
-                out += "{" + boundedBlock(text.substr(i + 1, close - i - 1), b, drawing) + "}";
-                i = close + 1;
-                continue;
-            }
-        }
-        size_t next = text.find('{', i + 1);
-        if (next == std::string::npos)
-            next = text.size();
-        const std::string run = text.substr(i, next - i);
-        if (drawing > 0)
-            out += boundedDrawing(run, SubtitleLimits::DrawingOfSize * std::max(b.playResX, b.playResY) * std::ldexp(1.0, drawing - 1));
-        else
-            out += run;
-        i = next;
-    }
-    if (out.size() > SubtitleLimits::MaxLineBytes) {
-        // Never cut inside an override block: its tags would show as text.
-        size_t cut = SubtitleLimits::MaxLineBytes;
-        const size_t open = out.rfind('{', cut);
-        if (open != std::string::npos && out.find('}', open) >= cut)
-            cut = open;
-        cutUtf8(out, cut);
-    }
-    return out;
+    const std::map<std::string, InkSizes> noStyles;
+    LineState line{b, noStyles, style, Ink(style)};
+    return boundedLine(text, line, budget, cost);
 }
 
 std::string buildScript(const std::string &header, const std::string &forcedStyle, std::vector<ScriptLine> lines, size_t &leftOut)
@@ -482,6 +601,8 @@ std::string buildScript(const std::string &header, const std::string &forcedStyl
 
     std::string out;
     std::vector<std::string> format;
+    std::map<std::string, InkSizes> inks;
+    std::string firstStyle;
     section.clear();
     bool keep = false;
     for (const std::string &line : headerLines) {
@@ -536,6 +657,30 @@ std::string buildScript(const std::string &header, const std::string &forcedStyl
                 }
             }
         }
+        InkSizes ink;
+        std::string styleName;
+        for (size_t i = 0; i < values.size() && i < format.size(); ++i) {
+            const std::string &f = format[i];
+            const double v = number(trimmed(values[i]), 0);
+            if (f == "name") {
+                styleName = trimmed(values[i]);
+                // The renderer ignores a leading '*'.
+                if (!styleName.empty() && styleName[0] == '*')
+                    styleName.erase(0, 1);
+            } else if (f == "fontsize")
+                ink.fontSize = v;
+            else if (f == "scalex")
+                ink.scaleX = v;
+            else if (f == "scaley")
+                ink.scaleY = v;
+            else if (f == "outline")
+                ink.border = v;
+            else if (f == "shadow")
+                ink.shadow = v;
+        }
+        if (firstStyle.empty())
+            firstStyle = styleName;
+        inks[styleName] = ink;
         if (!changed) {
             out += line + "\n";
             continue;
@@ -552,8 +697,25 @@ std::string buildScript(const std::string &header, const std::string &forcedStyl
     std::stable_sort(lines.begin(), lines.end(), [](const ScriptLine &a, const ScriptLine &c) {
         return a.start != c.start ? a.start < c.start : a.order < c.order;
     });
-    std::multiset<std::pair<int64_t, size_t>> shown; // end, bytes
+    struct Shown {
+        int64_t end;
+        size_t bytes;
+        double cost;
+        bool operator<(const Shown &o) const { return end < o.end; }
+    };
+    std::multiset<Shown> shown;
     size_t shownBytes = 0;
+    double shownCost = 0;
+    const double budget = SubtitleLimits::MaxInkScreens * resX * resY;
+    // A line whose style is missing gets Default, else the first style.
+    const auto styleOf = [&](const std::string &name) {
+        for (const std::string &n : {trimmed(name), std::string("Default"), firstStyle}) {
+            const auto it = inks.find(n);
+            if (it != inks.end())
+                return it->second;
+        }
+        return InkSizes{};
+    };
     size_t written = 0;
     for (ScriptLine &line : lines) {
         std::vector<std::string> fields = splitFields(line.fields, 7);
@@ -564,19 +726,23 @@ std::string buildScript(const std::string &header, const std::string &forcedStyl
         // A line break in a line's text would start a line of the script's own.
         for (std::string &f : fields)
             std::replace_if(f.begin(), f.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-        fields[7] = boundedLineText(fields[7], resX, resY);
-        while (!shown.empty() && shown.begin()->first <= line.start) {
-            shownBytes -= shown.begin()->second;
+        while (!shown.empty() && shown.begin()->end <= line.start) {
+            shownBytes -= shown.begin()->bytes;
+            shownCost -= shown.begin()->cost;
             shown.erase(shown.begin());
         }
+        double cost = 0;
+        LineState state{b, inks, styleOf(fields[1]), Ink(styleOf(fields[1]))};
+        fields[7] = boundedLine(fields[7], state, budget, &cost);
         const size_t bytes = fields[7].size();
         if (written >= SubtitleLimits::MaxLines || int(shown.size()) >= SubtitleLimits::MaxLinesAtOnce
-            || shownBytes + bytes > SubtitleLimits::MaxBytesAtOnce) {
+            || shownBytes + bytes > SubtitleLimits::MaxBytesAtOnce || shownCost + cost > budget) {
             ++leftOut;
             continue;
         }
-        shown.emplace(line.end, bytes);
+        shown.insert(Shown{line.end, bytes, cost});
         shownBytes += bytes;
+        shownCost += cost;
         ++written;
         out += "Dialogue: " + fields[0] + "," + assTime(line.start) + "," + assTime(line.end);
         for (size_t i = 1; i < fields.size(); ++i)

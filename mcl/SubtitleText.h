@@ -5,6 +5,7 @@
 
 #include "AvOwners.h"
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,7 +23,8 @@ constexpr double MaxEdgeBlur = 20;         // \be passes
 constexpr double SpacingOfHeight = 1.0 / 8; // \fsp, style Spacing
 constexpr double MaxShear = 2;             // \fax, \fay
 constexpr int MaxDrawingLevel = 4;         // \p
-constexpr double DrawingOfSize = 4;        // drawing coordinates: four times the script's size
+constexpr double DrawingOfSize = 2;        // drawing coordinates: twice the script's size
+constexpr double MaxInkScreens = 8;        // letters on screen at once: eight times the picture's area
 constexpr size_t MaxLineBytes = 8192;      // one line's text with its tags
 constexpr int MaxLinesAtOnce = 64;
 constexpr size_t MaxBytesAtOnce = 16384;   // text of all lines on screen at once
@@ -78,10 +80,19 @@ struct ScriptLine {
 
 // Builds an ASS script from a decoder's header and lines: only the script's settings and
 // styles of the header are kept, plain text gets `forcedStyle` ("Field=value,..."), every size
-// is bounded by SubtitleLimits, and lines beyond the limits are left out (`leftOut` counts them).
+// is bounded by SubtitleLimits, lines are cut where they would cover too much, and lines beyond
+// the limits are left out (`leftOut` counts them).
 std::string buildScript(const std::string &header, const std::string &forcedStyle, std::vector<ScriptLine> lines, size_t &leftOut);
 
-// One line's text with its override tags bounded for a script of the given size.
-std::string boundedLineText(const std::string &text, double playResX, double playResY);
+// The sizes of a style that decide what its letters cost to draw, in the script's pixels.
+struct InkSizes {
+    double fontSize = 20, scaleX = 100, scaleY = 100, border = 1, shadow = 0;
+};
+
+// One line's text with its override tags bounded for a script of the given size, and cut
+// where its letters (each as a box of its size with outline, shadow and blur) would cover
+// more than `budget` square pixels of the script; `cost` gets what the kept text covers.
+std::string boundedLineText(const std::string &text, double playResX, double playResY, const InkSizes &style = {}, double budget = HUGE_VAL,
+                            double *cost = nullptr);
 
 } // namespace mcl

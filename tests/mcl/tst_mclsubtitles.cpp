@@ -705,29 +705,35 @@ private slots:
         QTest::addColumn<double>("megabytes"); // what the conversion may add to the peak
         QTest::addColumn<QString>("note");     // in the engine's notes; empty: none
 
-        QTest::addRow("huge letters") << AssScript(Dialogue("{\\fs400\\fscx5000\\fscy5000}W")) << "huge.ass" << 200.0 << "";
+        QTest::addRow("huge letters") << AssScript(Dialogue("{\\fs400\\fscx5000\\fscy5000}W")) << "huge.ass" << 150.0 << "";
         QTest::addRow("letters grown by relative sizes") << AssScript(Dialogue("{" + QByteArray("\\fs+10").repeated(300) + "}Some words of text")) << "grown.ass"
-                                                         << 200.0 << "";
+                                                         << 150.0 << "";
         QTest::addRow("huge border, shadow and blur") << AssScript(Dialogue("{\\bord5000\\shad5000\\blur5000\\be1000}Text")) << "blur.ass"
-                                                      << 200.0 << "";
+                                                      << 150.0 << "";
         QTest::addRow("huge drawing") << AssScript(Dialogue("{\\p1}m 0 0 l 100000000 0 100000000 100000000 0 100000000{\\p0}")) << "drawing.ass"
-                                      << 200.0 << "";
+                                      << 150.0 << "";
         QTest::addRow("style of enormous size")
             << AssScript(Dialogue("Text"), "Default,Liberation Sans,100000,&H00FFFFFF,&H00FFFFFF,&H00000000,&H00000000,0,0,0,0,100000,100000,0,0,1,100000,0,2,10,10,10,1")
-            << "style.ass" << 200.0 << "";
-        QTest::addRow("script a pixel wide") << AssScript(Dialogue("Text"), {}, "PlayResX: 1\nPlayResY: 100000\n") << "narrow.ass" << 200.0 << "";
-        QTest::addRow("thousand lines at once") << AssScript(Dialogue("{\\fs40}Line of text").repeated(1000)) << "crowd.ass" << 200.0 << "left out";
+            << "style.ass" << 150.0 << "";
+        QTest::addRow("script a pixel wide") << AssScript(Dialogue("Text"), {}, "PlayResX: 1\nPlayResY: 100000\n") << "narrow.ass" << 150.0 << "";
+        QByteArray blurred;
+        for (int i = 0; i < 64; ++i)
+            blurred += Dialogue("{\\fs144\\fscx200\\fscy200\\bord14\\blur14\\shad14\\pos(" + QByteArray::number(150 + i) + ",280)}"
+                                + QByteArray("Letters of the largest size allowed, blurred, bordered and shadowed ").repeated(3));
+        QTest::addRow("many lines of the largest blurred letters") << AssScript(blurred) << "blurred.ass" << 150.0 << "left out";
+        QTest::addRow("thousand lines at once") << AssScript(Dialogue("{\\fs40}Line of text").repeated(1000)) << "crowd.ass" << 150.0 << "left out";
         QByteArray longLine = "1\n00:00:01,000 --> 00:00:03,000\n";
         while (longLine.size() < (1 << 20))
             longLine += "word ";
-        QTest::addRow("1 MB single-line srt") << longLine << "long.srt" << 100.0 << "";
+        QTest::addRow("1 MB single-line srt") << longLine << "long.srt" << 60.0 << "";
         QByteArray many = SrtText.toUtf8();
-        for (int i = 0; many.count('\n') < 100000; ++i) {
+        // Four lines each, after the eight of the two shown.
+        for (int i = 0; 8 + 4 * i < 100000; ++i) {
             const int at = 10 + i;
             many += QStringLiteral("%1\n%2:%3:%4,000 --> %2:%3:%4,900\n").arg(i + 3).arg(at / 3600, 2, 10, QChar('0')).arg(at / 60 % 60, 2, 10, QChar('0')).arg(at % 60, 2, 10, QChar('0')).toUtf8()
                 + QByteArray("A line of a long film, long enough to make the file about five megabytes in all, ").repeated(2) + "\n\n";
         }
-        QTest::addRow("5 MB srt of 100,000 lines") << many << "many.srt" << 100.0 << "";
+        QTest::addRow("5 MB srt of 100,000 lines") << many << "many.srt" << 60.0 << "";
     }
 
     // Catches subtitle files that make a conversion run for minutes and take gigabytes: each
@@ -802,26 +808,36 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("bounded"); // for a script 384x288
+        QTest::addColumn<double>("budget");   // square pixels of the script the line may cover
 
-        QTest::addRow("ordinary tags kept as written") << "{\\fs20\\fscx90\\bord2.5\\blur1\\pos(10,20)}Hello" << "{\\fs20\\fscx90\\bord2.5\\blur1\\pos(10,20)}Hello";
-        QTest::addRow("font size to half the height") << "{\\fs400}W" << "{\\fs144}W";
-        QTest::addRow("scales to 200 percent") << "{\\fscx5000\\fscy-5000}W" << "{\\fscx200\\fscy-200}W";
-        QTest::addRow("borders and shadows to a twentieth") << "{\\bord500\\xshad-90\\ybord20}W" << "{\\bord14.4\\xshad-14.4\\ybord14.4}W";
-        QTest::addRow("blur and edge blur") << "{\\blur100\\be500}W" << "{\\blur14.4\\be20}W";
-        QTest::addRow("inside an animation") << "{\\t(0,500,\\fscx900\\fs999)}W" << "{\\t(0,500,\\fscx200\\fs144)}W";
-        QTest::addRow("relative sizes dropped") << "{\\fs+10\\fs-3\\fs30}W" << "{\\fs30}W";
-        QTest::addRow("drawing coordinates") << "{\\p1}m 0 0 l 5000 -9000{\\p0}" << "{\\p1}m 0 0 l 1536 -1536{\\p0}";
-        QTest::addRow("drawing level") << "{\\p30}m 0 0" << "{\\p4}m 0 0";
-        QTest::addRow("text is not a tag") << "fs400 \\fs400 100000" << "fs400 \\fs400 100000";
+        QTest::addRow("ordinary tags kept as written") << "{\\fs20\\fscx90\\bord2.5\\blur1\\pos(10,20)}Hello" << "{\\fs20\\fscx90\\bord2.5\\blur1\\pos(10,20)}Hello" << HUGE_VAL;
+        QTest::addRow("font size to half the height") << "{\\fs400}W" << "{\\fs144}W" << HUGE_VAL;
+        QTest::addRow("scales to 200 percent") << "{\\fscx5000\\fscy-5000}W" << "{\\fscx200\\fscy-200}W" << HUGE_VAL;
+        QTest::addRow("borders and shadows to a twentieth") << "{\\bord500\\xshad-90\\ybord20}W" << "{\\bord14.4\\xshad-14.4\\ybord14.4}W" << HUGE_VAL;
+        QTest::addRow("blur and edge blur") << "{\\blur100\\be500}W" << "{\\blur14.4\\be20}W" << HUGE_VAL;
+        QTest::addRow("inside an animation") << "{\\t(0,500,\\fscx900\\fs999)}W" << "{\\t(0,500,\\fscx200\\fs144)}W" << HUGE_VAL;
+        QTest::addRow("relative sizes dropped") << "{\\fs+10\\fs-3\\fs30}W" << "{\\fs30}W" << HUGE_VAL;
+        QTest::addRow("drawing coordinates") << "{\\p1}m 0 0 l 5000 -9000{\\p0}" << "{\\p1}m 0 0 l 768 -768{\\p0}" << HUGE_VAL;
+        QTest::addRow("drawing level") << "{\\p30}m 0 0" << "{\\p4}m 0 0" << HUGE_VAL;
+        // Eight pictures' worth: ten letters the height of the picture (290 x 290 with their
+        // outline) fit, the eleventh does not.
+        const double screens = mcl::SubtitleLimits::MaxInkScreens * 384 * 288;
+        QTest::addRow("letters beyond the area cut") << "{\\fs144\\fscx200\\fscy200}" + QString(20, 'W') << "{\\fs144\\fscx200\\fscy200}" + QString(10, 'W') << screens;
+        QTest::addRow("spaces and breaks cost nothing") << "{\\fs144\\fscx200\\fscy200}WWWWW \\N WWWWW\\hW" << "{\\fs144\\fscx200\\fscy200}WWWWW \\N WWWWW\\h" << screens;
+        QTest::addRow("animated size counts at its largest") << "{\\fscx200\\fscy200\\t(\\fs144)\\fs10}" + QString(20, 'W') << "{\\fscx200\\fscy200\\t(\\fs144)\\fs10}" + QString(10, 'W') << screens;
+        QTest::addRow("reset to the style") << "{\\fs144\\fscx200\\fscy200\\r}" + QString(20, 'W') << "{\\fs144\\fscx200\\fscy200\\r}" + QString(20, 'W') << screens;
+        QTest::addRow("drawing beyond the area left out") << "{\\fscx200\\fscy200\\p1}m 0 0 l 768 768 0 768{\\p0}Text" << "{\\fscx200\\fscy200\\p1}" << screens;
+        QTest::addRow("text is not a tag") << "fs400 \\fs400 100000" << "fs400 \\fs400 100000" << HUGE_VAL;
     }
 
-    // Catches override tags that let one line cost without bound, and bounds that change the
-    // lines of ordinary files.
+    // Catches override tags that let one line cost without bound (in size or in the area its
+    // letters cover), and bounds that change the lines of ordinary files.
     void boundedLines()
     {
         QFETCH(QString, text);
         QFETCH(QString, bounded);
-        QCOMPARE(QString::fromStdString(mcl::boundedLineText(text.toStdString(), 384, 288)), bounded);
+        QFETCH(double, budget);
+        QCOMPARE(QString::fromStdString(mcl::boundedLineText(text.toStdString(), 384, 288, mcl::InkSizes{}, budget)), bounded);
     }
 
     // Catches the cut of a long line falling inside a tag block or a letter.
