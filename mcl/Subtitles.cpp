@@ -165,12 +165,14 @@ bool TextSubtitles::read(std::string &errorText)
         std::vector<std::string> texts;
     };
     std::vector<Decoded> decoded;
+    int64_t packets = 0, subtitles = 0;
     AVPacketUPtr pkt = makePacket();
     auto take = [&](const AVPacket *p) {
         AVSubtitle sub{};
         int got = 0;
         if (avcodec_decode_subtitle2(dec.get(), &sub, &got, const_cast<AVPacket *>(p)) < 0 || !got)
             return false;
+        ++subtitles;
         int64_t at = 0;
         if (sub.pts != AV_NOPTS_VALUE)
             at = av_rescale_q(sub.pts, AV_TIME_BASE_Q, AVRational{1, 1000});
@@ -211,6 +213,7 @@ bool TextSubtitles::read(std::string &errorText)
         if (err < 0)
             break; // a damaged end costs its lines, never the conversion
         if (pkt->stream_index == stream) {
+            ++packets;
             const bool past = pkt->pts != AV_NOPTS_VALUE && av_rescale_q(pkt->pts, st->time_base, AVRational{1, 1000}) - originMs > lengthMs + 5000;
             take(pkt.get());
             av_packet_unref(pkt.get());
@@ -227,6 +230,12 @@ bool TextSubtitles::read(std::string &errorText)
         }
     }
 
+    // A file without lines, or a track whose data gives none (teletext without subtitle
+    // pages), is worth a note; a track may just have no lines in the range.
+    if (subtitles == 0 && (!m_choice.sourceClock || packets > 0)) {
+        errorText = "The " + trackName(m_choice.track) + " of " + quotedPath(m_choice.file) + " holds no lines that can be shown";
+        return false;
+    }
     std::stable_sort(decoded.begin(), decoded.end(), [](const Decoded &a, const Decoded &b) { return a.start < b.start; });
     std::vector<ScriptLine> lines;
     int64_t order = 0;

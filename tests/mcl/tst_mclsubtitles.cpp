@@ -82,6 +82,7 @@ struct Placement {
     int x = 60, y = 190, w = 200, h = 30;
     const char *container = "matroska";
     bool clears = false; // an empty page ends each line, as broadcasts do
+    bool subtitlePage = true; // teletext: the page is marked as subtitles
 };
 
 // Teletext as DVB carries it (EN 300 472): packets of 42 bytes, each bit-reversed in an EBU
@@ -122,10 +123,10 @@ void TeletextUnit(QByteArray &pes, int row, const uint8_t (&data)[40])
         pes += char(Reversed(b));
 }
 
-// A page header; page 0xff is the filler that ends the page before it.
-void TeletextHeader(QByteArray &pes, int page)
+// A page header; page 0xff is the filler that ends the page before it. Only pages marked as
+// subtitles are meant to be shown over the picture.
+void TeletextHeader(QByteArray &pes, int page, bool subtitle)
 {
-    const bool subtitle = page != 0xff;
     uint8_t d[40];
     d[0] = Hamming(page & 15);
     d[1] = Hamming(page >> 4);
@@ -154,15 +155,15 @@ void TeletextRow(QByteArray &pes, int row, const QByteArray &text)
 
 // A PES payload showing `text` on page 888 (an empty page clears it), stuffed to the sizes
 // DVB allows.
-QByteArray TeletextPage(const QByteArray &text)
+QByteArray TeletextPage(const QByteArray &text, bool subtitle)
 {
     QByteArray pes(1, char(0x10)); // EBU data
-    TeletextHeader(pes, 0x88);
+    TeletextHeader(pes, 0x88, subtitle);
     if (!text.isEmpty()) {
         TeletextRow(pes, 20, text);
         TeletextRow(pes, 22, text);
     }
-    TeletextHeader(pes, 0xff);
+    TeletextHeader(pes, 0xff, false);
     while ((pes.size() + 45) % 184 != 0) {
         pes += char(0xff);
         pes += char(0x2c);
@@ -231,7 +232,7 @@ bool AddDvdSubtitles(const QString &in, const QString &out, QString *error, cons
         const int64_t start = src->start_time != AV_NOPTS_VALUE ? src->start_time : 0;
         for (int i = 0; teletext && written && i < 2 * int(Lines.size()); ++i) {
             const Line &line = Lines[i / 2];
-            const QByteArray pes = TeletextPage(i % 2 ? QByteArray() : QByteArray(i ? "Second line" : "First teletext line"));
+            const QByteArray pes = TeletextPage(i % 2 ? QByteArray() : QByteArray(i ? "Second line" : "First teletext line"), placement.subtitlePage);
             if (av_new_packet(pkt, int(pes.size())) < 0) {
                 written = false;
                 break;
@@ -559,6 +560,9 @@ private slots:
         teletext.codec = AV_CODEC_ID_DVB_TELETEXT;
         teletext.container = "mpegts";
         QVERIFY2(AddDvdSubtitles(path("hd.ts"), path("teletext.ts"), &error, teletext), qPrintable(error));
+        teletext.subtitlePage = false;
+        QVERIFY2(AddDvdSubtitles(path("hd.ts"), path("teletext_pages.ts"), &error, teletext), qPrintable(error));
+        QVERIFY(WriteFile(path("no_cues.vtt"), "WEBVTT\n\nSTYLE\n::cue { color: red }\n\nNOTE nothing else\n"));
     }
 
     void chosenTracks_data()
@@ -909,6 +913,41 @@ private slots:
         const auto first = DecodeLuma(path("round0.mpg"), 1000), second = DecodeLuma(path("round1.mpg"), 1000);
         const size_t at = size_t(1.5 * report.frameRate);
         QVERIFY(PartDifference(first[at], second[at], report.width, report.height, Part::Lower) > 1.0);
+    }
+
+    void leftOutWithNote_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<Choice>("choice");
+        QTest::addColumn<QString>("note");
+
+        QTest::addRow("WebVTT without cues") << "plain.mkv" << Choice{0, 0, "no_cues.vtt"} << "no_cues.vtt\" holds no lines";
+        QTest::addRow("teletext without subtitle pages") << "teletext_pages.ts" << Choice{0, 1} << "teletext_pages.ts\" holds no lines";
+    }
+
+    // Catches subtitles that were asked for and silently left out: the conversion succeeds
+    // without them, and the engine's note names the track's file.
+    void leftOutWithNote()
+    {
+        QFETCH(QString, source);
+        QFETCH(Choice, choice);
+        QFETCH(QString, note);
+        const MclHandle engine = MclCreate();
+        EngineRun run;
+        run.sources = {SourceItem{path(source)}};
+        run.output = path("noted.mpg");
+        run.configure = [&](MclHandle e) {
+            ConfigureMpeg(e, MCL_PRESET_VCD, MCL_TV_PAL, MCL_ASPECT_1_1, MCL_QUALITY_FAST);
+            if (choice.subtitles != MCL_TRACK_AUTO)
+                MclSubtitleSetTrack(e, choice.subtitles);
+            if (!choice.file.isEmpty())
+                MclSubtitleSetFile(e, path(choice.file).toUtf8().constData());
+        };
+        QCOMPARE(run.run(engine), 0);
+        const QString notes = QString::fromUtf8(MclGetNotes(engine));
+        MclFree(engine);
+        QVERIFY2(notes.contains(note) && notes.contains("without subtitles"), qPrintable(notes));
+        QVERIFY(ReadMedia(path("noted.mpg")).ok);
     }
 
     // Catches a source refused (or subtitles silently dropped) when its forced subtitle file
