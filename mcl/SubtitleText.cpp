@@ -141,7 +141,8 @@ double tagLimit(const std::string &name, const Bounds &b)
     return 0;
 }
 
-// Reads a number at `i` ("-12.5"); its end, or `i` when there is none.
+// Reads a number at `i` ("-12.5", "1e9", as the renderer reads them); its end, or `i` when
+// there is none.
 size_t numberEnd(const std::string &s, size_t i)
 {
     size_t j = i;
@@ -150,7 +151,26 @@ size_t numberEnd(const std::string &s, size_t i)
     const size_t digits = j;
     while (j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == '.'))
         ++j;
-    return j == digits ? i : j;
+    if (j == digits)
+        return i;
+    if (j < s.size() && (s[j] == 'e' || s[j] == 'E')) {
+        size_t k = j + 1;
+        if (k < s.size() && (s[k] == '-' || s[k] == '+'))
+            ++k;
+        const size_t exponent = k;
+        while (k < s.size() && std::isdigit(static_cast<unsigned char>(s[k])))
+            ++k;
+        if (k > exponent)
+            j = k;
+    }
+    return j;
+}
+
+size_t skipBlanks(const std::string &s, size_t i)
+{
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+        ++i;
+    return i;
 }
 
 // The sizes that decide what drawing a letter costs, as the tags of a line change them.
@@ -204,7 +224,10 @@ struct LineState {
     const InkSizes &lineStyle;
     Ink ink;
     int drawing = 0;
+    double clips = 0; // the area of the vector clips drawn so far
 };
+
+std::string boundedDrawing(const std::string &s, double limit, double &width, double &height);
 
 // One override block's tags ("\fs20\bord2\t(\fscx300)") with the sizes bounded; the line's
 // state follows them.
@@ -238,14 +261,30 @@ std::string boundedBlock(const std::string &block, LineState &line)
             const auto named = line.styles.find(trimmed(block.substr(i + 2, nameEnd == std::string::npos ? std::string::npos : nameEnd - i - 2)));
             line.ink = Ink(named != line.styles.end() ? named->second : line.lineStyle);
         }
+        if ((name == "clip" || name == "iclip") && j < block.size() && block[j] == '(') {
+            // A clip drawn as a shape is a picture of its own.
+            const size_t close = block.find(')', j);
+            const std::string args = block.substr(j + 1, close == std::string::npos ? std::string::npos : close - j - 1);
+            if (args.find_first_of("mnlbsp") != std::string::npos) {
+                double w = 0, h = 0;
+                const std::string bounded =
+                    boundedDrawing(args, SubtitleLimits::DrawingOfSize * std::max(line.bounds.playResX, line.bounds.playResY), w, h);
+                line.clips += w * h;
+                out += "\\" + name + "(" + bounded + ")";
+                i = close == std::string::npos ? block.size() : close + 1;
+                continue;
+            }
+        }
         const double limit = tagLimit(name, line.bounds);
-        const size_t end = numberEnd(block, j);
-        if (limit <= 0 || end == j) {
+        // The renderer reads a tag's number after any blanks.
+        const size_t from = skipBlanks(block, j);
+        const size_t end = numberEnd(block, from);
+        if (limit <= 0 || end == from) {
             out += block.substr(i, j - i);
             i = j;
             continue;
         }
-        const std::string text = block.substr(j, end - j);
+        const std::string text = block.substr(from, end - from);
         // A relative size ("\fs+10") multiplies what came before: repeated, it has no bound.
         if (name == "fs" && (text[0] == '+' || text[0] == '-')) {
             i = end;
@@ -311,7 +350,12 @@ std::string boundedLine(const std::string &text, LineState &line, double budget,
         if (text[i] == '{') {
             const size_t close = text.find('}', i);
             if (close != std::string::npos) {
-                out += "{" + boundedBlock(text.substr(i + 1, close - i - 1), line) + "}";
+                const double clips = line.clips;
+                const std::string block = boundedBlock(text.substr(i + 1, close - i - 1), line);
+                if (spent + line.clips - clips > budget)
+                    break;
+                spent += line.clips - clips;
+                out += "{" + block + "}";
                 i = close + 1;
                 continue;
             }

@@ -822,6 +822,10 @@ private slots:
         QTest::addRow("inside an animation") << "{\\t(0,500,\\fscx900\\fs999)}W" << "{\\t(0,500,\\fscx200\\fs144)}W" << HUGE_VAL;
         QTest::addRow("relative sizes dropped") << "{\\fs+10\\fs-3\\fs30}W" << "{\\fs30}W" << HUGE_VAL;
         QTest::addRow("drawing coordinates") << "{\\p1}m 0 0 l 5000 -9000{\\p0}" << "{\\p1}m 0 0 l 768 -768{\\p0}" << HUGE_VAL;
+        QTest::addRow("number after blanks") << "{\\fs  400\\bord\t90}W" << "{\\fs144\\bord14.4}W" << HUGE_VAL;
+        QTest::addRow("number with an exponent") << "{\\fs1e9\\fscx2E+4}W" << "{\\fs144\\fscx200}W" << HUGE_VAL;
+        QTest::addRow("vector clip coordinates") << "{\\clip(m 0 0 l 100000 0 100000 1e9)}W" << "{\\clip(m 0 0 l 768 0 768 768)}W" << HUGE_VAL;
+        QTest::addRow("rectangle clip kept") << "{\\clip(0,0,100000,20)}W" << "{\\clip(0,0,100000,20)}W" << HUGE_VAL;
         QTest::addRow("drawing level") << "{\\p30}m 0 0" << "{\\p4}m 0 0" << HUGE_VAL;
         // Eight pictures' worth: ten letters the height of the picture (290 x 290 with their
         // outline) fit, the eleventh does not.
