@@ -14,9 +14,13 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace mcl {
 
@@ -132,6 +136,7 @@ bool TextSubtitles::read(std::string &errorText)
         return cannotRead("it is missing");
     for (unsigned i = 0; i < in->nb_streams; ++i)
         in->streams[i]->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    keepFonts(in);
     const AVStream *st = in->streams[stream];
     const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
     AVCodecContextUPtr dec(codec ? avcodec_alloc_context3(codec) : nullptr);
@@ -264,6 +269,52 @@ bool TextSubtitles::read(std::string &errorText)
     return true;
 }
 
+TextSubtitles::~TextSubtitles()
+{
+    if (m_fontFolder.empty())
+        return;
+    std::error_code ec;
+    for (size_t i = 0; i < m_fontCount; ++i)
+        std::filesystem::remove(m_fontFolder + "/font" + std::to_string(i), ec);
+    std::filesystem::remove(m_fontFolder, ec);
+}
+
+void TextSubtitles::keepFonts(const AVFormatContext *in)
+{
+    // Styled tracks name fonts the film carries (Matroska attachments), as players use them.
+    // The renderer takes them only from a folder, which it reads while it draws: one of ours,
+    // with names we make, kept until the conversion of this source ends.
+    std::vector<std::pair<const uint8_t *, size_t>> fonts;
+    size_t total = 0;
+    for (unsigned i = 0; i < in->nb_streams; ++i) {
+        const AVStream *st = in->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_ATTACHMENT || !st->codecpar->extradata || st->codecpar->extradata_size <= 0)
+            continue;
+        const AVDictionaryEntry *mime = av_dict_get(st->metadata, "mimetype", nullptr, 0);
+        const AVDictionaryEntry *name = av_dict_get(st->metadata, "filename", nullptr, 0);
+        std::string ext = name && name->value && std::strrchr(name->value, '.') ? std::strrchr(name->value, '.') + 1 : "";
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        const bool font = (mime && mime->value && (std::strstr(mime->value, "font") || std::strstr(mime->value, "opentype")))
+            || ext == "ttf" || ext == "otf" || ext == "ttc";
+        const size_t size = size_t(st->codecpar->extradata_size);
+        if (!font || total + size > MaxFontBytes)
+            continue;
+        total += size;
+        fonts.emplace_back(st->codecpar->extradata, size);
+    }
+    if (fonts.empty())
+        return;
+    std::error_code ec;
+    std::string pattern = (std::filesystem::temp_directory_path(ec) / "framewell-fonts-XXXXXX").string();
+    if (ec || !::mkdtemp(pattern.data()))
+        return;
+    m_fontFolder = pattern;
+    for (const auto &[data, size] : fonts) {
+        std::ofstream f(m_fontFolder + "/font" + std::to_string(m_fontCount++), std::ios::binary);
+        f.write(reinterpret_cast<const char *>(data), std::streamsize(size));
+    }
+}
+
 AVFilterContext *TextSubtitles::makeFilter(AVFilterGraph *graph, int width, int height, AVRational sar, std::string &errorText) const
 {
     const AVFilter *filter = avfilter_get_by_name("ass");
@@ -296,6 +347,8 @@ AVFilterContext *TextSubtitles::makeFilter(AVFilterGraph *graph, int width, int 
     }
     const std::string name = "/proc/self/fd/" + std::to_string(fd);
     av_opt_set(ctx, "filename", name.c_str(), AV_OPT_SEARCH_CHILDREN);
+    if (!m_fontFolder.empty())
+        av_opt_set(ctx, "fontsdir", m_fontFolder.c_str(), AV_OPT_SEARCH_CHILDREN);
     // The size the lines are laid out for is the picture as displayed, so that letters keep
     // their shape on the output's non-square pixels.
     const int displayW = std::max(2, int(std::lround(width * av_q2d(sar))));

@@ -36,6 +36,9 @@ public:
     // `origin`: the range's start in the track's clock, seconds; `length`: the range's length,
     // 0 or less for the rest of the film.
     TextSubtitles(const SubtitleChoice &choice, double origin, double length, const AVIOInterruptCB &interrupt);
+    ~TextSubtitles();
+    TextSubtitles(const TextSubtitles &) = delete;
+    TextSubtitles &operator=(const TextSubtitles &) = delete;
     // Reads and decodes the track; false with the reason when it cannot be read. Throws
     // Failure when the conversion is aborted meanwhile.
     bool read(std::string &errorText);
@@ -47,11 +50,17 @@ public:
     AVFilterContext *makeFilter(AVFilterGraph *graph, int width, int height, AVRational sar, std::string &errorText) const;
 
 private:
+    // Attached fonts beyond this are not used: a film's fonts are a few megabytes.
+    static constexpr size_t MaxFontBytes = 64u << 20;
+    void keepFonts(const AVFormatContext *in);
+
     SubtitleChoice m_choice;
     double m_origin = 0;
     double m_length = 0;
     AVIOInterruptCB m_interrupt;
     std::string m_script;
+    std::string m_fontFolder; // fonts the source carries for its styles
+    size_t m_fontCount = 0;
     size_t m_leftOut = 0;
 };
 
