@@ -248,14 +248,18 @@ void quietFfmpeg()
 {
     static const bool once = [] {
         av_log_set_level(AV_LOG_ERROR);
-        {
-            std::lock_guard lock(g_logMutex);
-            g_logVerbose = !qEnvironmentVariableIsEmpty("FRAMEWELL_VERBOSE");
-        }
         av_log_set_callback(logLine);
         return true;
     }();
     (void)once;
+}
+
+// Read where the caller may have just set it, never while lines are written.
+void readVerbose()
+{
+    const bool verbose = !qEnvironmentVariableIsEmpty("FRAMEWELL_VERBOSE");
+    std::lock_guard lock(g_logMutex);
+    g_logVerbose = verbose;
 }
 
 void copyName(char *buffer, const std::string &name)
@@ -300,6 +304,7 @@ MclHandle MclCreate(void)
 {
     MCL_GUARD_BEGIN
     quietFfmpeg();
+    readVerbose();
     return addHandle(std::make_unique<EngineObject>());
     MCL_GUARD_END(0)
 }
@@ -734,6 +739,7 @@ int32_t MclSetLogFile(const char *path)
 {
     MCL_GUARD_BEGIN
     quietFfmpeg();
+    readVerbose();
     const std::string name = text(path);
     std::FILE *file = nullptr;
     if (!name.empty()) {

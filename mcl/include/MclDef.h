@@ -237,10 +237,11 @@ int32_t MclGetStreamFormat(const char *name, MclStreamFormat *format);
 const char *MclGetNotes(MclHandle engine);
 
 // Where FFmpeg's own diagnostic lines go: appended to the file `path` (created if missing)
-// from now on; NULL or "" stops writing them. Without a file they are dropped, or written to
-// standard error when the environment variable FRAMEWELL_VERBOSE is set (non-empty) when the
-// engine is first used. For every instance, from any thread; the lines may come from the
-// engine's worker threads. Returns 0, or the error code with the error state saying why.
+// from now on; NULL or "" stops writing them. Without a file they are dropped. They are also
+// written to standard error while the environment variable FRAMEWELL_VERBOSE is set (non-empty)
+// as MclCreate or MclSetLogFile last saw it. For every instance, from any thread; the lines
+// may come from the engine's worker threads. Returns 0, or the error code with the error state
+// saying why.
 int32_t MclSetLogFile(const char *path);
 
 #ifdef __cplusplus

@@ -892,6 +892,36 @@ private slots:
         QVERIFY(QString::fromUtf8(MclGetErrorStr()).contains("engine.log"));
     }
 
+    // Catches FRAMEWELL_VERBOSE ignored, or left on: with it, library lines reach standard
+    // error; without it again, nothing does.
+    void verboseLinesGoToStandardError()
+    {
+        static const AVClass decoderClass = {"mpeg2video", av_default_item_name, nullptr, LIBAVUTIL_VERSION_INT};
+        const AVClass *cls = &decoderClass;
+        const AVClass **object = &cls;
+        const QString err = path("verbose.txt");
+        std::fflush(stderr);
+        const int saved = dup(2);
+        QFile errFile(err);
+        QVERIFY(errFile.open(QIODevice::WriteOnly));
+        dup2(errFile.handle(), 2);
+        qputenv("FRAMEWELL_VERBOSE", "1");
+        MclFree(MclCreate());
+        av_log(object, AV_LOG_WARNING, "Shown when verbose.\n");
+        qunsetenv("FRAMEWELL_VERBOSE");
+        MclFree(MclCreate());
+        av_log(object, AV_LOG_WARNING, "Never shown.\n");
+        std::fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        errFile.close();
+        QFile e(err);
+        QVERIFY(e.open(QIODevice::ReadOnly));
+        const QByteArray written = e.readAll();
+        QVERIFY2(written.contains("[mpeg2video @ 0x") && written.contains("] Shown when verbose."), written.constData());
+        QVERIFY(!written.contains("Never shown"));
+    }
+
     // Catches a choice that leaks into the next task: the second conversion on the same
     // engine, without choice calls, has the default sound and no subtitles.
     void choiceHoldsForOneConversion()
