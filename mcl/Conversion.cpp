@@ -250,7 +250,15 @@ private:
         // film's start.
         m_subsOrigin = m_subs.sourceClock ? double(m_source.origin()) / AV_TIME_BASE : std::max(0.0, m_desc.start);
         if (!m_subs.track.picture) {
-            m_textSubs = true;
+            m_textSubs = std::make_unique<TextSubtitles>(m_subs, m_subsOrigin, m_desc.length, m_p.interrupt);
+            std::string why;
+            if (!m_textSubs->read(why)) {
+                m_textSubs.reset();
+                m_p.conversion.addNote(why + "; converted without subtitles.");
+            } else if (m_textSubs->leftOut() > 0) {
+                m_p.conversion.addNote(std::to_string(m_textSubs->leftOut()) + " subtitle lines of " + quotedPath(m_subs.file)
+                                       + " were left out: too many or too long to be shown at once.");
+            }
             return;
         }
         m_pictureSubs = std::make_unique<PictureSubtitles>(m_subs, m_subsOrigin, m_p.interrupt);
@@ -395,17 +403,13 @@ private:
         AVFilterContext *subtitles = nullptr;
         if (m_textSubs) {
             std::string why;
-            subtitles = makeTextSubtitleFilter(g, m_subs, pw, ph, plan.sampleAspect, why);
+            subtitles = m_textSubs->makeFilter(g, pw, ph, plan.sampleAspect, why);
             if (!subtitles) {
-                m_textSubs = false;
+                m_textSubs.reset();
                 m_p.conversion.addNote(why + "; converted without subtitles.");
             } else {
-                // The filter shows the lines of the source's clock: the range's start is put
-                // back around it.
-                char shift[160];
-                std::snprintf(shift, sizeof shift, ",setpts=PTS+floor(%.17g/TB+0.5)[fwsubin];[fwsubout]setpts=PTS-floor(%.17g/TB+0.5)", m_subsOrigin,
-                              m_subsOrigin);
-                scale += shift;
+                // The script's times already count from the range's start.
+                scale += "[fwsubin];[fwsubout]null";
             }
         }
         char tail[160];
@@ -669,7 +673,7 @@ private:
     bool m_audioFinished = false;
     SubtitleChoice m_subs;
     double m_subsOrigin = 0; // the range's start in the subtitles' clock, seconds
-    bool m_textSubs = false;
+    std::unique_ptr<TextSubtitles> m_textSubs;
     std::unique_ptr<PictureSubtitles> m_pictureSubs;
     // Where the picture lies in the output frame, between the bars.
     int m_picX = 0, m_picY = 0, m_picW = 0, m_picH = 0;

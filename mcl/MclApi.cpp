@@ -14,6 +14,12 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <QtGlobal>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+
 
 #include <chrono>
 #include <cstring>
@@ -210,14 +216,50 @@ int32_t runConversion(EngineObject &engine)
     return code;
 }
 
-// FFmpeg's chatter on standard error means nothing to a user; our errors carry the reason.
+// FFmpeg's own lines ("[mpeg2video @ 0x...] Invalid frame dimensions 0x0.") mean nothing to a
+// user, whose errors carry the reason: they go to the log file when one is set, to standard
+// error when FRAMEWELL_VERBOSE is set, else nowhere.
+std::mutex g_logMutex;
+std::FILE *g_logFile = nullptr;
+bool g_logVerbose = false;
+int g_logPrefix = 1; // av_log_format_line2's state: whether the next line starts a new one
+
+void logLine(void *avcl, int level, const char *fmt, va_list vl)
+{
+    if (level > AV_LOG_WARNING)
+        return;
+    std::lock_guard lock(g_logMutex);
+    if (!g_logFile && !g_logVerbose)
+        return;
+    char line[1024];
+    va_list copy;
+    va_copy(copy, vl);
+    av_log_format_line2(avcl, level, fmt, copy, line, sizeof line, &g_logPrefix);
+    va_end(copy);
+    if (g_logFile) {
+        std::fputs(line, g_logFile);
+        std::fflush(g_logFile);
+    }
+    if (g_logVerbose)
+        std::fputs(line, stderr);
+}
+
 void quietFfmpeg()
 {
     static const bool once = [] {
         av_log_set_level(AV_LOG_ERROR);
+        av_log_set_callback(logLine);
         return true;
     }();
     (void)once;
+}
+
+// Read where the caller may have just set it, never while lines are written.
+void readVerbose()
+{
+    const bool verbose = !qEnvironmentVariableIsEmpty("FRAMEWELL_VERBOSE");
+    std::lock_guard lock(g_logMutex);
+    g_logVerbose = verbose;
 }
 
 void copyName(char *buffer, const std::string &name)
@@ -262,6 +304,7 @@ MclHandle MclCreate(void)
 {
     MCL_GUARD_BEGIN
     quietFfmpeg();
+    readVerbose();
     return addHandle(std::make_unique<EngineObject>());
     MCL_GUARD_END(0)
 }
@@ -697,6 +740,33 @@ void MclVideoAviCodecConfigDlg(MclHandle engine)
 void MclSetCodecConfigDlgProc(MclCodecConfigDlgProc proc)
 {
     setCodecConfigDlgProc(proc);
+}
+
+int32_t MclSetLogFile(const char *path)
+{
+    MCL_GUARD_BEGIN
+    quietFfmpeg();
+    readVerbose();
+    const std::string name = text(path);
+    std::FILE *file = nullptr;
+    if (!name.empty()) {
+        file = std::fopen(name.c_str(), "ae");
+        if (!file) {
+            setError(ErrOutput, "Cannot open the log file \"" + name + "\": " + std::strerror(errno));
+            return ErrOutput;
+        }
+    }
+    std::FILE *old = nullptr;
+    {
+        std::lock_guard lock(g_logMutex);
+        old = g_logFile;
+        g_logFile = file;
+    }
+    if (old)
+        std::fclose(old);
+    clearError();
+    return 0;
+    MCL_GUARD_END(ErrSettings)
 }
 
 } // extern "C"

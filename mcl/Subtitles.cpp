@@ -10,9 +10,17 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace mcl {
 
@@ -42,8 +50,6 @@ bool fileChoice(const std::string &path, const TrackEntry *listed, SubtitleChoic
     c.track = t;
     c.file = path;
     c.sourceClock = false;
-    if (!t.picture)
-        c.charset = detectCharset(path);
     return true;
 }
 
@@ -98,39 +104,262 @@ SubtitleChoice chooseSubtitles(const SourceSpec &desc, const AVFormatContext *so
     return c;
 }
 
-AVFilterContext *makeTextSubtitleFilter(AVFilterGraph *graph, const SubtitleChoice &choice, int width, int height, AVRational sar,
-                                        std::string &errorText)
+TextSubtitles::TextSubtitles(const SubtitleChoice &choice, double origin, double length, const AVIOInterruptCB &interrupt)
+    : m_choice(choice), m_origin(origin), m_length(length), m_interrupt(interrupt)
 {
-    const AVFilter *filter = avfilter_get_by_name("subtitles");
+}
+
+bool TextSubtitles::read(std::string &errorText)
+{
+    const auto aborted = [this] { return m_interrupt.callback && m_interrupt.callback(m_interrupt.opaque); };
+    const auto cannotRead = [&](const std::string &why) {
+        errorText = "The " + trackName(m_choice.track) + " of " + quotedPath(m_choice.file) + " cannot be read" + (why.empty() ? "" : " (" + why + ")");
+        return false;
+    };
+    AVInputUPtr source;
+    SubtitleInput file;
+    AVFormatContext *in = nullptr;
+    std::string charset;
+    if (m_choice.sourceClock) {
+        source.reset(openMediaFile(m_choice.file, errorText, &m_interrupt));
+        in = source.get();
+    } else if (file.open(m_choice.file, errorText, &m_interrupt)) {
+        in = file.get();
+        charset = file.charset();
+    }
+    if (aborted())
+        throw Failure{ErrAborted, "The conversion was aborted."};
+    if (!in)
+        return false;
+    const int stream = m_choice.track.stream;
+    if (stream < 0 || unsigned(stream) >= in->nb_streams || in->streams[stream]->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE)
+        return cannotRead("it is missing");
+    for (unsigned i = 0; i < in->nb_streams; ++i)
+        in->streams[i]->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    keepFonts(in);
+    const AVStream *st = in->streams[stream];
+    const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
+    AVCodecContextUPtr dec(codec ? avcodec_alloc_context3(codec) : nullptr);
+    if (!dec || avcodec_parameters_to_context(dec.get(), st->codecpar) < 0)
+        return cannotRead("no decoder");
+    dec->pkt_timebase = st->time_base;
+    AVDictionary *opts = nullptr;
+    if (!charset.empty())
+        av_dict_set(&opts, "sub_charenc", charset.c_str(), 0);
+    if (st->codecpar->codec_id == AV_CODEC_ID_DVB_TELETEXT) {
+        // Teletext as text, and only the pages a broadcaster marks as subtitles.
+        av_dict_set(&opts, "txt_format", "text", 0);
+        av_dict_set(&opts, "txt_page", "subtitle", 0);
+    }
+    const int opened = avcodec_open2(dec.get(), codec, &opts);
+    av_dict_free(&opts);
+    if (opened < 0)
+        return cannotRead(avErrorText(opened));
+
+    // A line shown a little before the range's start may still be on at its start. A subtitle
+    // file is read whole by its reader anyway.
+    if (m_choice.sourceClock && m_origin - 30 > 0) {
+        const int64_t ts = int64_t((m_origin - 30) * AV_TIME_BASE);
+        avformat_seek_file(in, -1, INT64_MIN, ts, ts, 0);
+    }
+    const int64_t originMs = std::llround(m_origin * 1000);
+    const int64_t lengthMs = m_length > 0 ? std::llround(m_length * 1000) : INT64_MAX / 4;
+    struct Decoded {
+        int64_t start, end;
+        bool endKnown;
+        std::vector<std::string> texts;
+    };
+    std::vector<Decoded> decoded;
+    int64_t packets = 0, subtitles = 0;
+    AVPacketUPtr pkt = makePacket();
+    auto take = [&](const AVPacket *p) {
+        AVSubtitle sub{};
+        int got = 0;
+        if (avcodec_decode_subtitle2(dec.get(), &sub, &got, const_cast<AVPacket *>(p)) < 0 || !got)
+            return false;
+        ++subtitles;
+        int64_t at = 0;
+        if (sub.pts != AV_NOPTS_VALUE)
+            at = av_rescale_q(sub.pts, AV_TIME_BASE_Q, AVRational{1, 1000});
+        else if (p->pts != AV_NOPTS_VALUE)
+            at = av_rescale_q(p->pts, st->time_base, AVRational{1, 1000});
+        Decoded d{at + sub.start_display_time - originMs, 0, false, {}};
+        if (sub.end_display_time > sub.start_display_time && sub.end_display_time != UINT32_MAX) {
+            d.end = at + sub.end_display_time - originMs;
+            d.endKnown = true;
+        } else if (p->duration > 0) {
+            d.end = at + av_rescale_q(p->duration, st->time_base, AVRational{1, 1000}) - originMs;
+            d.endKnown = true;
+        }
+        for (unsigned i = 0; i < sub.num_rects; ++i) {
+            const AVSubtitleRect *r = sub.rects[i];
+            if (r->type == SUBTITLE_ASS && r->ass) {
+                // "ReadOrder,Layer,Style,...": the read order is ours to give.
+                const char *comma = std::strchr(r->ass, ',');
+                if (comma)
+                    d.texts.emplace_back(comma + 1);
+            } else if (r->type == SUBTITLE_TEXT && r->text) {
+                std::string text;
+                for (const char *c = r->text; *c; ++c)
+                    text += *c == '\n' ? std::string("\\N") : std::string(1, *c);
+                d.texts.push_back("0,Default,,0,0,0,," + text);
+            }
+        }
+        // Lines far past the range are of no use; an empty page still ends the one before.
+        if (d.start < lengthMs)
+            decoded.push_back(std::move(d));
+        avsubtitle_free(&sub);
+        return true;
+    };
+    for (;;) {
+        const int err = av_read_frame(in, pkt.get());
+        if (aborted())
+            throw Failure{ErrAborted, "The conversion was aborted."};
+        if (err < 0)
+            break; // a damaged end costs its lines, never the conversion
+        if (pkt->stream_index == stream) {
+            ++packets;
+            const bool past = pkt->pts != AV_NOPTS_VALUE && av_rescale_q(pkt->pts, st->time_base, AVRational{1, 1000}) - originMs > lengthMs + 5000;
+            take(pkt.get());
+            av_packet_unref(pkt.get());
+            // The source's other streams need not be read past the range for its lines.
+            if (past && m_choice.sourceClock)
+                break;
+            continue;
+        }
+        av_packet_unref(pkt.get());
+    }
+    if (codec->capabilities & AV_CODEC_CAP_DELAY) {
+        AVPacketUPtr empty = makePacket();
+        for (int i = 0; i < 64 && take(empty.get()); ++i) {
+        }
+    }
+
+    // A file without lines, or a track whose data gives none (teletext without subtitle
+    // pages), is worth a note; a track may just have no lines in the range.
+    if (subtitles == 0 && (!m_choice.sourceClock || packets > 0)) {
+        errorText = "The " + trackName(m_choice.track) + " of " + quotedPath(m_choice.file) + " holds no lines that can be shown";
+        return false;
+    }
+    std::stable_sort(decoded.begin(), decoded.end(), [](const Decoded &a, const Decoded &b) { return a.start < b.start; });
+    std::vector<ScriptLine> lines;
+    int64_t order = 0;
+    for (size_t i = 0; i < decoded.size(); ++i) {
+        Decoded &d = decoded[i];
+        // Without an end of its own a line stays until the next one.
+        if (!d.endKnown)
+            d.end = i + 1 < decoded.size() ? decoded[i + 1].start : std::min<int64_t>(d.start + 86400000, lengthMs);
+        if (d.end <= 0 || d.start >= lengthMs || d.end <= d.start)
+            continue;
+        for (std::string &text : d.texts)
+            lines.push_back(ScriptLine{std::max<int64_t>(0, d.start), std::min(d.end, lengthMs), order++, std::move(text)});
+    }
+    std::string header = dec->subtitle_header ? std::string(reinterpret_cast<const char *>(dec->subtitle_header), size_t(dec->subtitle_header_size))
+                                              : std::string();
+    if (header.empty())
+        header = "[Script Info]\nScriptType: v4.00+\nPlayResX: 384\nPlayResY: 288\n\n[V4+ Styles]\n"
+                 "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, Underline, "
+                 "StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
+                 "Style: Default,Arial,16,&Hffffff,&Hffffff,&H0,&H0,0,0,0,0,100,100,0,0,1,1,0,2,10,10,10,1\n";
+    // Plain text gets letters big and outlined enough for a television across the room, and
+    // stays inside the part of the picture every set shows. ASS keeps its own styles.
+    const std::string forced =
+        m_choice.track.styled ? std::string() : "FontName=Liberation Sans,FontSize=20,Outline=1.5,Shadow=0.75,MarginV=24,MarginL=20,MarginR=20";
+    m_script = buildScript(header, forced, std::move(lines), m_leftOut);
+    return true;
+}
+
+TextSubtitles::~TextSubtitles()
+{
+    if (m_fontFolder.empty())
+        return;
+    std::error_code ec;
+    for (size_t i = 0; i < m_fontCount; ++i)
+        std::filesystem::remove(m_fontFolder + "/font" + std::to_string(i), ec);
+    std::filesystem::remove(m_fontFolder, ec);
+}
+
+void TextSubtitles::keepFonts(const AVFormatContext *in)
+{
+    // Styled tracks name fonts the film carries (Matroska attachments), as players use them.
+    // The renderer takes them only from a folder, which it reads while it draws: one of ours,
+    // with names we make, kept until the conversion of this source ends.
+    std::vector<std::pair<const uint8_t *, size_t>> fonts;
+    size_t total = 0;
+    for (unsigned i = 0; i < in->nb_streams; ++i) {
+        const AVStream *st = in->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_ATTACHMENT || !st->codecpar->extradata || st->codecpar->extradata_size <= 0)
+            continue;
+        const AVDictionaryEntry *mime = av_dict_get(st->metadata, "mimetype", nullptr, 0);
+        const AVDictionaryEntry *name = av_dict_get(st->metadata, "filename", nullptr, 0);
+        std::string ext = name && name->value && std::strrchr(name->value, '.') ? std::strrchr(name->value, '.') + 1 : "";
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        const bool font = (mime && mime->value && (std::strstr(mime->value, "font") || std::strstr(mime->value, "opentype")))
+            || ext == "ttf" || ext == "otf" || ext == "ttc";
+        const size_t size = size_t(st->codecpar->extradata_size);
+        if (!font || total + size > MaxFontBytes)
+            continue;
+        total += size;
+        fonts.emplace_back(st->codecpar->extradata, size);
+    }
+    if (fonts.empty())
+        return;
+    std::error_code ec;
+    std::string pattern = (std::filesystem::temp_directory_path(ec) / "framewell-fonts-XXXXXX").string();
+    if (ec || !::mkdtemp(pattern.data()))
+        return;
+    m_fontFolder = pattern;
+    for (const auto &[data, size] : fonts) {
+        std::ofstream f(m_fontFolder + "/font" + std::to_string(m_fontCount++), std::ios::binary);
+        f.write(reinterpret_cast<const char *>(data), std::streamsize(size));
+    }
+}
+
+AVFilterContext *TextSubtitles::makeFilter(AVFilterGraph *graph, int width, int height, AVRational sar, std::string &errorText) const
+{
+    const AVFilter *filter = avfilter_get_by_name("ass");
     if (!filter) {
         errorText = "Text subtitles cannot be shown: this FFmpeg was built without libass.";
         return nullptr;
     }
+    // The script lives in memory only: nothing is left behind, whatever ends the conversion,
+    // and no name of the user's reaches the filter.
+    const int fd = memfd_create("framewell-subtitles", MFD_CLOEXEC);
+    bool written = fd >= 0;
+    for (size_t done = 0; written && done < m_script.size();) {
+        const ssize_t n = ::write(fd, m_script.data() + done, m_script.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        done += size_t(std::max<ssize_t>(0, n));
+    }
+    if (!written) {
+        if (fd >= 0)
+            ::close(fd);
+        errorText = "Text subtitles cannot be shown: " + std::string(std::strerror(errno));
+        return nullptr;
+    }
     AVFilterContext *ctx = avfilter_graph_alloc_filter(graph, filter, "subtitles");
     if (!ctx) {
+        ::close(fd);
         errorText = "Out of memory.";
         return nullptr;
     }
-    // Options are set one by one, never parsed from a string: a file name may hold any
-    // character the filter syntax knows.
-    av_opt_set(ctx, "filename", choice.file.c_str(), AV_OPT_SEARCH_CHILDREN);
-    av_opt_set_int(ctx, "stream_index", choice.track.subtitleIndex, AV_OPT_SEARCH_CHILDREN);
-    if (!choice.charset.empty())
-        av_opt_set(ctx, "charenc", choice.charset.c_str(), AV_OPT_SEARCH_CHILDREN);
+    const std::string name = "/proc/self/fd/" + std::to_string(fd);
+    av_opt_set(ctx, "filename", name.c_str(), AV_OPT_SEARCH_CHILDREN);
+    if (!m_fontFolder.empty())
+        av_opt_set(ctx, "fontsdir", m_fontFolder.c_str(), AV_OPT_SEARCH_CHILDREN);
     // The size the lines are laid out for is the picture as displayed, so that letters keep
     // their shape on the output's non-square pixels.
     const int displayW = std::max(2, int(std::lround(width * av_q2d(sar))));
     const std::string size = std::to_string(displayW) + "x" + std::to_string(height);
     av_opt_set(ctx, "original_size", size.c_str(), AV_OPT_SEARCH_CHILDREN);
-    // Plain text gets letters big and outlined enough for a television across the room, and
-    // stays inside the part of the picture every set shows. ASS keeps its own styles.
-    if (!choice.track.styled)
-        av_opt_set(ctx, "force_style", "FontName=Liberation Sans,FontSize=20,Outline=1.5,Shadow=0.75,MarginV=24,MarginL=20,MarginR=20",
-                   AV_OPT_SEARCH_CHILDREN);
+    // The filter reads the whole script here.
     const int err = avfilter_init_str(ctx, nullptr);
+    ::close(fd);
     if (err < 0) {
         avfilter_free(ctx);
-        errorText = "The " + trackName(choice.track) + " of " + quotedPath(choice.file) + " cannot be read (" + avErrorText(err) + ")";
+        errorText = "The " + trackName(m_choice.track) + " of " + quotedPath(m_choice.file) + " cannot be shown (" + avErrorText(err) + ")";
         return nullptr;
     }
     return ctx;
@@ -143,18 +372,25 @@ PictureSubtitles::PictureSubtitles(const SubtitleChoice &choice, double origin, 
 
 bool PictureSubtitles::open(int videoWidth, int videoHeight, std::string &errorText)
 {
-    m_in.reset(openMediaFile(m_choice.file, errorText, &m_interrupt));
-    if (!m_in)
+    if (m_choice.sourceClock) {
+        m_in.reset(openMediaFile(m_choice.file, errorText, &m_interrupt));
+        m_ctx = m_in.get();
+    } else {
+        m_file = std::make_unique<SubtitleInput>();
+        if (m_file->open(m_choice.file, errorText, &m_interrupt))
+            m_ctx = m_file->get();
+    }
+    if (!m_ctx)
         return false;
     m_stream = m_choice.track.stream;
-    if (m_stream < 0 || unsigned(m_stream) >= m_in->nb_streams) {
+    if (m_stream < 0 || unsigned(m_stream) >= m_ctx->nb_streams) {
         errorText = "The " + trackName(m_choice.track) + " of " + quotedPath(m_choice.file) + " is missing";
         return false;
     }
     // Only the subtitle packets are wanted from this reading of the file.
-    for (unsigned i = 0; i < m_in->nb_streams; ++i)
-        m_in->streams[i]->discard = int(i) == m_stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    const AVStream *st = m_in->streams[m_stream];
+    for (unsigned i = 0; i < m_ctx->nb_streams; ++i)
+        m_ctx->streams[i]->discard = int(i) == m_stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    const AVStream *st = m_ctx->streams[m_stream];
     const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
     m_dec.reset(codec ? avcodec_alloc_context3(codec) : nullptr);
     if (!m_dec || avcodec_parameters_to_context(m_dec.get(), st->codecpar) < 0) {
@@ -166,20 +402,20 @@ bool PictureSubtitles::open(int videoWidth, int videoHeight, std::string &errorT
         errorText = "The " + trackName(m_choice.track) + " of " + quotedPath(m_choice.file) + " cannot be decoded";
         return false;
     }
-    m_canvasW = m_dec->width > 0 ? m_dec->width : videoWidth;
-    m_canvasH = m_dec->height > 0 ? m_dec->height : videoHeight;
+    m_videoW = videoWidth;
+    m_videoH = videoHeight;
     // A line shown a little before the range's start may still be on at its start.
     const double from = m_origin - 10;
     if (from > 0) {
         const int64_t ts = int64_t(from * AV_TIME_BASE);
-        avformat_seek_file(m_in.get(), -1, INT64_MIN, ts, ts, 0);
+        avformat_seek_file(m_ctx, -1, INT64_MIN, ts, ts, 0);
     }
     return true;
 }
 
 void PictureSubtitles::readOne()
 {
-    const int err = av_read_frame(m_in.get(), m_packet.get());
+    const int err = av_read_frame(m_ctx, m_packet.get());
     if (err < 0) {
         // A damaged subtitle track costs its lines, never the conversion.
         m_eof = true;
@@ -191,7 +427,7 @@ void PictureSubtitles::readOne()
     }
     AVSubtitle sub{};
     int got = 0;
-    const AVRational tb = m_in->streams[m_stream]->time_base;
+    const AVRational tb = m_ctx->streams[m_stream]->time_base;
     if (avcodec_decode_subtitle2(m_dec.get(), &sub, &got, m_packet.get()) >= 0 && got) {
         double at = 0;
         if (sub.pts != AV_NOPTS_VALUE)
@@ -199,6 +435,18 @@ void PictureSubtitles::readOne()
         else if (m_packet->pts != AV_NOPTS_VALUE)
             at = double(m_packet->pts) * av_q2d(tb);
         Event e;
+        // The display the positions are for: the track's own, else for DVB the standard
+        // 720x576 one (EN 300 743), else the picture.
+        if (m_dec->width > 0 && m_dec->height > 0) {
+            e.canvasW = m_dec->width;
+            e.canvasH = m_dec->height;
+        } else if (m_dec->codec_id == AV_CODEC_ID_DVB_SUBTITLE) {
+            e.canvasW = 720;
+            e.canvasH = 576;
+        } else {
+            e.canvasW = m_videoW;
+            e.canvasH = m_videoH;
+        }
         e.start = at + sub.start_display_time / 1000.0 - m_origin;
         if (sub.end_display_time > sub.start_display_time && sub.end_display_time != UINT32_MAX) {
             e.end = at + sub.end_display_time / 1000.0 - m_origin;
@@ -251,8 +499,8 @@ void PictureSubtitles::place(Event &e, int x, int y, int w, int h)
         return;
     std::copy(key, key + 4, e.placedFor);
     e.placed.clear();
-    const double sx = double(w) / std::max(1, m_canvasW);
-    const double sy = double(h) / std::max(1, m_canvasH);
+    const double sx = double(w) / std::max(1, e.canvasW);
+    const double sy = double(h) / std::max(1, e.canvasH);
     for (const Bitmap &b : e.bitmaps) {
         Placed p;
         p.x = x + int(std::lround(b.x * sx));

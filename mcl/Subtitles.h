@@ -1,13 +1,15 @@
-// Subtitles burned into the picture: which track a source shows, text subtitles through
-// libass (libavfilter's "subtitles" filter) and picture subtitles (DVD, DVB, Blu-ray) decoded
-// and laid over the converted picture.
+// Subtitles burned into the picture: which track a source shows, text subtitles (and teletext
+// as text) decoded here and drawn by libass, picture subtitles (DVD, DVB, Blu-ray) decoded and
+// laid over the converted picture.
 #pragma once
 
 #include "AvOwners.h"
 #include "Engine.h"
+#include "SubtitleText.h"
 #include "Tracks.h"
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,6 @@ struct SubtitleChoice {
     TrackEntry track;
     std::string file;        // the file that holds the track: the source or a subtitle file
     bool sourceClock = true; // its times are the source's own; a file's count from the film's start
-    std::string charset;     // a text file's character set when it is not UTF-8
     std::string note;        // why subtitles that were wanted are left out
 };
 
@@ -28,11 +29,40 @@ struct SubtitleChoice {
 SubtitleChoice chooseSubtitles(const SourceSpec &desc, const AVFormatContext *source, const std::string &soundLanguage,
                                const AVIOInterruptCB &interrupt);
 
-// The libass filter for a text track, made in `graph` and not yet linked, for a picture of
-// `width` x `height` pixels of aspect `sar` (the part of the output frame the picture fills);
-// nullptr with the reason when the track cannot be read.
-AVFilterContext *makeTextSubtitleFilter(AVFilterGraph *graph, const SubtitleChoice &choice, int width, int height, AVRational sar,
-                                        std::string &errorText);
+// A text track's lines of the converted range made into a script of our own, which the burning
+// stage (libavfilter's "ass" filter) reads without any format detection of its own.
+class TextSubtitles final {
+public:
+    // `origin`: the range's start in the track's clock, seconds; `length`: the range's length,
+    // 0 or less for the rest of the film.
+    TextSubtitles(const SubtitleChoice &choice, double origin, double length, const AVIOInterruptCB &interrupt);
+    ~TextSubtitles();
+    TextSubtitles(const TextSubtitles &) = delete;
+    TextSubtitles &operator=(const TextSubtitles &) = delete;
+    // Reads and decodes the track; false with the reason when it cannot be read. Throws
+    // Failure when the conversion is aborted meanwhile.
+    bool read(std::string &errorText);
+    // Lines left out because they were beyond SubtitleLimits.
+    size_t leftOut() const { return m_leftOut; }
+    // The filter drawing the lines, made in `graph` and not yet linked, for a picture of
+    // `width` x `height` pixels of aspect `sar` (the part of the output frame the picture
+    // fills); nullptr with the reason when it cannot be made.
+    AVFilterContext *makeFilter(AVFilterGraph *graph, int width, int height, AVRational sar, std::string &errorText) const;
+
+private:
+    // Attached fonts beyond this are not used: a film's fonts are a few megabytes.
+    static constexpr size_t MaxFontBytes = 64u << 20;
+    void keepFonts(const AVFormatContext *in);
+
+    SubtitleChoice m_choice;
+    double m_origin = 0;
+    double m_length = 0;
+    AVIOInterruptCB m_interrupt;
+    std::string m_script;
+    std::string m_fontFolder; // fonts the source carries for its styles
+    size_t m_fontCount = 0;
+    size_t m_leftOut = 0;
+};
 
 // A picture subtitle track read along with the conversion: only the lines around the current
 // time are kept decoded.
@@ -61,6 +91,7 @@ private:
         double end = 0;
         bool endKnown = false; // otherwise until the next event
         std::vector<Bitmap> bitmaps;
+        int canvasW = 0, canvasH = 0; // the display the positions are for
         int placedFor[4] = {-1, -1, -1, -1};
         std::vector<Placed> placed;
     };
@@ -71,11 +102,13 @@ private:
     SubtitleChoice m_choice;
     double m_origin = 0;
     AVIOInterruptCB m_interrupt;
-    AVInputUPtr m_in;
+    AVInputUPtr m_in;                    // the source itself
+    std::unique_ptr<SubtitleInput> m_file; // or a subtitle file
+    AVFormatContext *m_ctx = nullptr;    // whichever of the two is read
     AVCodecContextUPtr m_dec;
     AVPacketUPtr m_packet;
     int m_stream = -1;
-    int m_canvasW = 0, m_canvasH = 0;
+    int m_videoW = 0, m_videoH = 0;
     bool m_eof = false;
     std::deque<Event> m_events;
 };

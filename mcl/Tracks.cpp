@@ -2,15 +2,13 @@
 
 #include "MclDef.h"
 #include "Source.h"
-
-#include <uchardet/uchardet.h>
+#include "SubtitleText.h"
 
 #include <QLocale>
 #include <QString>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
 
 namespace mcl {
@@ -140,6 +138,15 @@ std::vector<TrackEntry> sourceTracks(const AVFormatContext *ctx, const std::stri
 
 bool listTracks(const std::string &path, std::vector<TrackEntry> &tracks, std::string &errorText, const AVIOInterruptCB *interrupt)
 {
+    const std::string ext = lower(fs::path(path).extension().string());
+    if (ext.size() > 1 && isSubtitleExtension(ext.substr(1))) {
+        // A subtitle file is read only as one.
+        TrackEntry track;
+        if (!subtitleFileTrack(path, track, errorText, interrupt))
+            return false;
+        tracks = {track};
+        return true;
+    }
     AVInputUPtr in(openMediaFile(path, errorText, interrupt));
     if (!in)
         return false;
@@ -149,29 +156,26 @@ bool listTracks(const std::string &path, std::vector<TrackEntry> &tracks, std::s
 
 bool subtitleFileTrack(const std::string &path, TrackEntry &track, std::string &errorText, const AVIOInterruptCB *interrupt)
 {
-    std::string why;
-    AVInputUPtr in(openMediaFile(path, why, interrupt));
-    if (in) {
-        for (unsigned i = 0; i < in->nb_streams; ++i) {
-            const AVStream *st = in->streams[i];
-            if (st->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE || !avcodec_find_decoder(st->codecpar->codec_id))
-                continue;
-            track = TrackEntry{};
-            track.kind = MCL_TRACK_SUBTITLES;
-            track.number = 1;
-            track.file = path;
-            track.stream = int(i);
-            track.subtitleIndex = 0;
-            track.codec = avcodec_get_name(st->codecpar->codec_id);
-            track.picture = isPictureSubtitle(st->codecpar->codec_id);
-            track.styled = isStyledSubtitle(st->codecpar->codec_id);
-            return true;
-        }
-        errorText = "The file \"" + path + "\" is not a subtitle file: it holds no subtitles that can be read.";
+    SubtitleInput input;
+    if (!input.open(path, errorText, interrupt))
         return false;
+    const AVFormatContext *in = input.get();
+    for (unsigned i = 0; i < in->nb_streams; ++i) {
+        const AVStream *st = in->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE || !avcodec_find_decoder(st->codecpar->codec_id))
+            continue;
+        track = TrackEntry{};
+        track.kind = MCL_TRACK_SUBTITLES;
+        track.number = 1;
+        track.file = path;
+        track.stream = int(i);
+        track.subtitleIndex = 0;
+        track.codec = avcodec_get_name(st->codecpar->codec_id);
+        track.picture = isPictureSubtitle(st->codecpar->codec_id);
+        track.styled = isStyledSubtitle(st->codecpar->codec_id);
+        return true;
     }
-    errorText = why.rfind("Cannot open source", 0) == 0 ? "Cannot open the subtitle file \"" + path + "\"" + why.substr(why.find(':'))
-                                                        : "The file \"" + path + "\" is not a subtitle file: " + why;
+    errorText = "The file \"" + path + "\" is not a subtitle file: it holds no subtitles that can be read.";
     return false;
 }
 
@@ -193,33 +197,6 @@ bool sameLanguage(const std::string &a, const std::string &b)
     };
     const QLocale::Language la = language(a);
     return la != QLocale::AnyLanguage && la == language(b);
-}
-
-std::string detectCharset(const std::string &path)
-{
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return {};
-    uchardet_t detector = uchardet_new();
-    char buf[65536];
-    size_t total = 0;
-    // Subtitle files are small; the first megabyte tells.
-    while (total < (1u << 20)) {
-        const size_t n = std::fread(buf, 1, sizeof buf, f);
-        if (n == 0)
-            break;
-        total += n;
-        if (uchardet_handle_data(detector, buf, n) != 0)
-            break;
-    }
-    std::fclose(f);
-    uchardet_data_end(detector);
-    std::string charset = uchardet_get_charset(detector);
-    uchardet_delete(detector);
-    const std::string l = lower(charset);
-    if (l.empty() || l == "ascii" || l == "utf-8")
-        return {};
-    return charset;
 }
 
 } // namespace mcl

@@ -38,8 +38,4 @@ bool subtitleFileTrack(const std::string &path, TrackEntry &track, std::string &
 // Whether two language codes ("en", "eng", "English") name the same language.
 bool sameLanguage(const std::string &a, const std::string &b);
 
-// The character set of a text file as detected, for text that is not UTF-8 ("WINDOWS-1252");
-// empty for UTF-8, plain ASCII or when nothing could be told.
-std::string detectCharset(const std::string &path);
-
 } // namespace mcl

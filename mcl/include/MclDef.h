@@ -242,6 +242,14 @@ const char *MclGetNotes(MclHandle engine);
 // program's track choice. Any thread; no error state.
 int32_t MclSameLanguage(const char *a, const char *b);
 
+// Where FFmpeg's own diagnostic lines go: appended to the file `path` (created if missing)
+// from now on; NULL or "" stops writing them. Without a file they are dropped. They are also
+// written to standard error while the environment variable FRAMEWELL_VERBOSE is set (non-empty)
+// as MclCreate or MclSetLogFile last saw it. For every instance, from any thread; the lines
+// may come from the engine's worker threads. Returns 0, or the error code with the error state
+// saying why.
+int32_t MclSetLogFile(const char *path);
+
 #ifdef __cplusplus
 }
 #endif

@@ -617,6 +617,14 @@ void MclSetCodecConfigDlgProc(MclCodecConfigDlgProc proc)
     (void)proc;
 }
 
+int32_t MclSetLogFile(const char *path)
+{
+    auto &f = fake();
+    logCall(f, entry("MclSetLogFile", {QString::fromUtf8(path ? path : "")}));
+    setThreadError(0, QString());
+    return 0;
+}
+
 int32_t MclGetStreamFormat(const char *name, MclStreamFormat *format)
 {
     auto &f = fake();

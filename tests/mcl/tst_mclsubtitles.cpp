@@ -3,13 +3,19 @@
 // character set comes out as the same letters, and the track list names what a file holds.
 #include "EngineRun.h"
 #include "MediaReport.h"
+#include "SubtitleText.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 }
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -69,9 +75,106 @@ QStringList Inputs()
 
 const QStringList Video{"-c:v", "mpeg4", "-q:v", "3", "-g", "25"};
 
+// Where a picture subtitle lies on the display its track is made for.
+struct Placement {
+    AVCodecID codec = AV_CODEC_ID_DVD_SUBTITLE;
+    int canvasW = 320, canvasH = 240; // the encoder's display
+    int x = 60, y = 190, w = 200, h = 30;
+    const char *container = "matroska";
+    bool clears = false; // an empty page ends each line, as broadcasts do
+    bool subtitlePage = true; // teletext: the page is marked as subtitles
+};
+
+// Teletext as DVB carries it (EN 300 472): packets of 42 bytes, each bit-reversed in an EBU
+// data unit, addresses and page flags Hamming 8/4 coded, letters with odd parity.
+uint8_t Reversed(uint8_t b)
+{
+    uint8_t r = 0;
+    for (int i = 0; i < 8; ++i)
+        if (b & (1 << i))
+            r |= uint8_t(0x80 >> i);
+    return r;
+}
+
+uint8_t Hamming(int nibble)
+{
+    static const uint8_t code[16] = {0x15, 0x02, 0x49, 0x5e, 0x64, 0x73, 0x38, 0x2f, 0xd0, 0xc7, 0x8c, 0x9b, 0xa1, 0xb6, 0xfd, 0xea};
+    return code[nibble & 15];
+}
+
+uint8_t OddParity(char c)
+{
+    const uint8_t b = uint8_t(c) & 0x7f;
+    return __builtin_popcount(b) % 2 ? b : uint8_t(b | 0x80);
+}
+
+// One packet (row) of magazine 8, which is sent as magazine 0.
+void TeletextUnit(QByteArray &pes, int row, const uint8_t (&data)[40])
+{
+    uint8_t p[42];
+    p[0] = Hamming((row & 1) << 3);
+    p[1] = Hamming(row >> 1);
+    std::memcpy(p + 2, data, 40);
+    pes += char(0x03); // EBU teletext subtitle data
+    pes += char(0x2c);
+    pes += char(0xe0 | (7 + row % 16)); // field and line
+    pes += char(0xe4);                  // framing code
+    for (uint8_t b : p)
+        pes += char(Reversed(b));
+}
+
+// A page header; page 0xff is the filler that ends the page before it. Only pages marked as
+// subtitles are meant to be shown over the picture.
+void TeletextHeader(QByteArray &pes, int page, bool subtitle)
+{
+    uint8_t d[40];
+    d[0] = Hamming(page & 15);
+    d[1] = Hamming(page >> 4);
+    d[2] = Hamming(0);
+    d[3] = Hamming(0x8); // erase page
+    d[4] = Hamming(0);
+    d[5] = Hamming(subtitle ? 0x8 : 0); // subtitle page
+    d[6] = Hamming(subtitle ? 0x1 : 0); // header suppressed
+    d[7] = Hamming(0);
+    for (int i = 8; i < 40; ++i)
+        d[i] = OddParity(' ');
+    TeletextUnit(pes, 0, d);
+}
+
+void TeletextRow(QByteArray &pes, int row, const QByteArray &text)
+{
+    uint8_t d[40];
+    for (uint8_t &c : d)
+        c = OddParity(' ');
+    // White letters between start and end boxes, as subtitle pages have them.
+    const QByteArray boxed = "\x07\x0b\x0b" + text + "\x0a\x0a";
+    for (int i = 0; i < boxed.size() && i + 2 < 40; ++i)
+        d[i + 2] = OddParity(boxed[i]);
+    TeletextUnit(pes, row, d);
+}
+
+// A PES payload showing `text` on page 888 (an empty page clears it), stuffed to the sizes
+// DVB allows.
+QByteArray TeletextPage(const QByteArray &text, bool subtitle)
+{
+    QByteArray pes(1, char(0x10)); // EBU data
+    TeletextHeader(pes, 0x88, subtitle);
+    if (!text.isEmpty()) {
+        TeletextRow(pes, 20, text);
+        TeletextRow(pes, 22, text);
+    }
+    TeletextHeader(pes, 0xff, false);
+    while ((pes.size() + 45) % 184 != 0) {
+        pes += char(0xff);
+        pes += char(0x2c);
+        pes += QByteArray(44, char(0xff));
+    }
+    return pes;
+}
+
 // Adds a DVD subtitle track (pictures) showing the two lines to a copy of `in`, made with
-// FFmpeg's own dvdsub encoder.
-bool AddDvdSubtitles(const QString &in, const QString &out, QString *error)
+// FFmpeg's own dvdsub encoder (or the encoder `placement` names).
+bool AddDvdSubtitles(const QString &in, const QString &out, QString *error, const Placement &placement = {})
 {
     AVFormatContext *src = nullptr;
     AVFormatContext *dst = nullptr;
@@ -82,7 +185,7 @@ bool AddDvdSubtitles(const QString &in, const QString &out, QString *error)
     do {
         if (avformat_open_input(&src, inName.constData(), nullptr, nullptr) < 0 || avformat_find_stream_info(src, nullptr) < 0)
             break;
-        if (avformat_alloc_output_context2(&dst, nullptr, "matroska", outName.constData()) < 0)
+        if (avformat_alloc_output_context2(&dst, nullptr, placement.container, outName.constData()) < 0)
             break;
         bool streams = true;
         for (unsigned i = 0; i < src->nb_streams; ++i) {
@@ -95,24 +198,30 @@ bool AddDvdSubtitles(const QString &in, const QString &out, QString *error)
                 st->disposition = src->streams[i]->disposition;
             }
         }
-        const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_DVD_SUBTITLE);
+        const bool teletext = placement.codec == AV_CODEC_ID_DVB_TELETEXT;
+        const AVCodec *codec = teletext ? avcodec_find_encoder(AV_CODEC_ID_DVD_SUBTITLE) : avcodec_find_encoder(placement.codec);
         enc = codec ? avcodec_alloc_context3(codec) : nullptr;
         if (!streams || !enc)
             break;
-        enc->width = 320;
-        enc->height = 240;
+        enc->width = placement.canvasW;
+        enc->height = placement.canvasH;
         enc->time_base = AVRational{1, 1000};
         if (avcodec_open2(enc, codec, nullptr) < 0)
             break;
         AVStream *sst = avformat_new_stream(dst, nullptr);
         if (!sst || avcodec_parameters_from_context(sst->codecpar, enc) < 0)
             break;
-        sst->time_base = AVRational{1, 1000};
+        if (teletext) {
+            // No encoder: the packets are made here.
+            sst->codecpar->codec_id = AV_CODEC_ID_DVB_TELETEXT;
+            sst->codecpar->width = sst->codecpar->height = 0;
+        }
+        sst->time_base = std::strcmp(placement.container, "mpegts") == 0 ? AVRational{1, 90000} : AVRational{1, 1000};
         av_dict_set(&sst->metadata, "language", "eng", 0);
         if (avio_open(&dst->pb, outName.constData(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(dst, nullptr) < 0)
             break;
         // A white bar with a black border in the lower part of the picture.
-        const int w = 200, h = 30;
+        const int w = placement.w, h = placement.h;
         std::vector<uint8_t> index(size_t(w * h), 1);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
@@ -120,11 +229,24 @@ bool AddDvdSubtitles(const QString &in, const QString &out, QString *error)
                     index[size_t(y * w + x)] = 2;
         uint32_t palette[4] = {0x00000000, 0xffffffff, 0xff000000, 0xff808080};
         bool written = true;
-        for (const Line &line : Lines) {
+        const int64_t start = src->start_time != AV_NOPTS_VALUE ? src->start_time : 0;
+        for (int i = 0; teletext && written && i < 2 * int(Lines.size()); ++i) {
+            const Line &line = Lines[i / 2];
+            const QByteArray pes = TeletextPage(i % 2 ? QByteArray() : QByteArray(i ? "Second line" : "First teletext line"), placement.subtitlePage);
+            if (av_new_packet(pkt, int(pes.size())) < 0) {
+                written = false;
+                break;
+            }
+            std::memcpy(pkt->data, pes.constData(), size_t(pes.size()));
+            pkt->stream_index = sst->index;
+            pkt->pts = pkt->dts = av_rescale_q(int64_t((i % 2 ? line.end : line.start) * AV_TIME_BASE) + start, AV_TIME_BASE_Q, sst->time_base);
+            written = av_interleaved_write_frame(dst, pkt) >= 0;
+        }
+        for (const Line &line : teletext ? QList<Line>() : Lines) {
             AVSubtitleRect rect{};
             rect.type = SUBTITLE_BITMAP;
-            rect.x = 60;
-            rect.y = 190;
+            rect.x = placement.x;
+            rect.y = placement.y;
             rect.w = w;
             rect.h = h;
             rect.nb_colors = 4;
@@ -146,8 +268,23 @@ bool AddDvdSubtitles(const QString &in, const QString &out, QString *error)
             }
             std::memcpy(pkt->data, buf, size_t(size));
             pkt->stream_index = sst->index;
-            pkt->pts = pkt->dts = av_rescale_q(sub.pts, AV_TIME_BASE_Q, sst->time_base);
-            pkt->duration = sub.end_display_time;
+            // The film's time starts where its source's does (late in a transport stream).
+            pkt->pts = pkt->dts = av_rescale_q(sub.pts + start, AV_TIME_BASE_Q, sst->time_base);
+            pkt->duration = av_rescale_q(sub.end_display_time, AVRational{1, 1000}, sst->time_base);
+            written = written && av_interleaved_write_frame(dst, pkt) >= 0;
+            if (!placement.clears)
+                continue;
+            AVSubtitle clear{};
+            clear.end_display_time = 1;
+            clear.pts = int64_t(line.end * AV_TIME_BASE);
+            const int cleared = avcodec_encode_subtitle(enc, buf, sizeof buf, &clear);
+            if (cleared <= 0 || av_new_packet(pkt, cleared) < 0) {
+                written = false;
+                break;
+            }
+            std::memcpy(pkt->data, buf, size_t(cleared));
+            pkt->stream_index = sst->index;
+            pkt->pts = pkt->dts = av_rescale_q(clear.pts + start, AV_TIME_BASE_Q, sst->time_base);
             written = written && av_interleaved_write_frame(dst, pkt) >= 0;
         }
         while (written && av_read_frame(src, pkt) >= 0) {
@@ -243,6 +380,29 @@ struct Choice {
 
 } // namespace
 
+// An ASS script of the usual size with `events` as its lines.
+QByteArray AssScript(const QByteArray &events, const QByteArray &style = "Default,Liberation Sans,20,&H00FFFFFF,&H00FFFFFF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,1,0,2,10,10,10,1",
+                     const QByteArray &size = "PlayResX: 384\nPlayResY: 288\n")
+{
+    return "[Script Info]\nScriptType: v4.00+\n" + size + "\n[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, "
+           "OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, "
+           "Alignment, MarginL, MarginR, MarginV, Encoding\nStyle: " + style + "\n\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, "
+           "MarginR, MarginV, Effect, Text\n" + events;
+}
+
+QByteArray Dialogue(const QByteArray &text, const QByteArray &from = "0:00:01.00", const QByteArray &to = "0:00:03.00")
+{
+    return "Dialogue: 0," + from + "," + to + ",Default,,0,0,0,," + text + "\n";
+}
+
+// The peak memory of this process so far, in megabytes.
+double PeakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024;
+}
+
 Q_DECLARE_METATYPE(Choice)
 Q_DECLARE_METATYPE(Part)
 Q_DECLARE_METATYPE(QList<Line>)
@@ -280,6 +440,46 @@ private:
             *errorText = run.errorText;
         MclFree(engine);
         return result;
+    }
+
+    // Converts `source` with and without subtitles and checks that they are in `part` of the
+    // picture exactly while a line of `shown` is on, and that the sound is `frequency`.
+    void verifyShown(const QString &source, const Choice &choice, double start, double frequency, Part part, const QList<Line> &shown)
+    {
+        const QString out = path(QStringLiteral("out_%1.mpg").arg(QTest::currentDataTag()).replace(' ', '_'));
+        const QString bare = out + ".bare.mpg";
+        QString error;
+        QCOMPARE(convert(path(source), out, start, choice, &error), 0);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(std::abs(ToneFrequency(out) - frequency) < frequency * 0.03);
+
+        Choice without = choice;
+        without.subtitles = MCL_SUBTITLES_NONE;
+        without.file.clear();
+        QCOMPARE(convert(path(source), bare, start, without), 0);
+        const MediaReport report = ReadMedia(out);
+        const auto with = DecodeLuma(out, 1000);
+        const auto plain = DecodeLuma(bare, 1000);
+        QVERIFY(!with.empty());
+        QCOMPARE(with.size(), plain.size());
+        const double rate = report.frameRate;
+        int onFrames = 0;
+        for (size_t i = 0; i < with.size(); ++i) {
+            const double t = double(i) / rate;
+            bool on = false, off = true;
+            for (const Line &l : shown) {
+                on = on || (t >= l.start + 0.05 && t < l.end - 0.05);
+                off = off && (t < l.start - 0.05 || t >= l.end + 0.05);
+            }
+            const double d = PartDifference(with[i], plain[i], report.width, report.height, part);
+            if (on) {
+                ++onFrames;
+                QVERIFY2(d > 1.0, qPrintable(QStringLiteral("no subtitle at %1 s (difference %2)").arg(t).arg(d)));
+            } else if (off) {
+                QVERIFY2(d < 0.5, qPrintable(QStringLiteral("a subtitle at %1 s (difference %2)").arg(t).arg(d)));
+            }
+        }
+        QVERIFY(shown.isEmpty() || onFrames > 0);
     }
 
 private slots:
@@ -320,6 +520,49 @@ private slots:
         QVERIFY(WriteFile(path("beside/film.srt"), SrtText.toLatin1()));
         QVERIFY(WriteFile(path("beside/film.de.forced.ass"), AssText.toUtf8()));
         QVERIFY(WriteFile(path("not_subtitles.srt"), QByteArray(4000, '\x7f')));
+        // Lists that name another file, dressed as subtitle files.
+        QVERIFY(WriteFile(path("list.srt"), "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4,\nlines.srt\n#EXT-X-ENDLIST\n"));
+        QVERIFY(WriteFile(path("concat.srt"), "ffconcat version 1.0\nfile lines.srt\n"));
+        // UTF-16 with its byte order mark, both ways round.
+        QByteArray le("\xff\xfe", 2), be("\xfe\xff", 2);
+        for (const QChar c : SrtText) {
+            const char16_t u = c.unicode();
+            le += char(u & 0xff);
+            le += char(u >> 8);
+            be += char(u >> 8);
+            be += char(u & 0xff);
+        }
+        QVERIFY(WriteFile(path("utf16le.srt"), le));
+        QVERIFY(WriteFile(path("utf16be.srt"), be));
+        QVERIFY(WriteFile(path("styled.vtt"), "WEBVTT\n\nSTYLE\n::cue {\n  color: yellow;\n}\n\nNOTE made by the test\n\n"
+                                              "00:00:01.000 --> 00:00:02.000\nFirst line\n\nNOTE between the cues\n\n"
+                                              "00:00:03.000 --> 00:00:03.600\nSecond line\n"));
+        // A broadcast's picture size, with DVB subtitles placed for the standard 720x576 display
+        // their track does not name (FFmpeg's encoder writes no display definition, as many
+        // broadcasters do not): a bar in its lower part.
+        QVERIFY2(Ffmpeg({"-f", "lavfi", "-i", QStringLiteral("color=c=gray:s=1920x1080:r=25:d=%1").arg(Seconds), "-f", "lavfi", "-i",
+                         QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(Seconds), "-c:v", "mpeg2video", "-q:v", "4", "-g",
+                         "12", "-c:a", "mp2", path("hd.ts")},
+                        &error),
+                 qPrintable(error));
+        Placement dvb;
+        dvb.codec = AV_CODEC_ID_DVB_SUBTITLE;
+        dvb.canvasW = 720;
+        dvb.canvasH = 576;
+        dvb.x = 60;
+        dvb.y = 470;
+        dvb.w = 600;
+        dvb.h = 50;
+        dvb.container = "mpegts";
+        dvb.clears = true;
+        QVERIFY2(AddDvdSubtitles(path("hd.ts"), path("dvbsub.ts"), &error, dvb), qPrintable(error));
+        Placement teletext;
+        teletext.codec = AV_CODEC_ID_DVB_TELETEXT;
+        teletext.container = "mpegts";
+        QVERIFY2(AddDvdSubtitles(path("hd.ts"), path("teletext.ts"), &error, teletext), qPrintable(error));
+        teletext.subtitlePage = false;
+        QVERIFY2(AddDvdSubtitles(path("hd.ts"), path("teletext_pages.ts"), &error, teletext), qPrintable(error));
+        QVERIFY(WriteFile(path("no_cues.vtt"), "WEBVTT\n\nSTYLE\n::cue { color: red }\n\nNOTE nothing else\n"));
     }
 
     void chosenTracks_data()
@@ -346,6 +589,56 @@ private slots:
         QTest::addRow("forced track in the sound's language") << "forced_eng.mkv" << Choice{} << 0.0 << 440.0 << Part::Lower << Lines;
         QTest::addRow("forced track in another language") << "forced_deu.mkv" << Choice{} << 0.0 << 440.0 << Part::Lower << none;
         QTest::addRow("forced file in another language beside") << "beside/film.mp4" << Choice{} << 0.0 << 440.0 << Part::Upper << none;
+        QTest::addRow("srt in UTF-16 little-endian") << "plain.mkv" << Choice{0, 0, "utf16le.srt"} << 0.0 << 440.0 << Part::Lower << Lines;
+        QTest::addRow("srt in UTF-16 big-endian") << "plain.mkv" << Choice{0, 0, "utf16be.srt"} << 0.0 << 440.0 << Part::Lower << Lines;
+        QTest::addRow("WebVTT with STYLE and NOTE blocks") << "plain.mkv" << Choice{0, 0, "styled.vtt"} << 0.0 << 440.0 << Part::Lower << Lines;
+        QTest::addRow("WebVTT from mid-film") << "plain.mkv" << Choice{0, 0, "styled.vtt"} << 2.5 << 440.0 << Part::Lower << fromMid;
+    }
+
+    void broadcastRecordings_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<Choice>("choice");
+        QTest::addColumn<double>("start");
+        QTest::addColumn<Part>("part");
+        QTest::addColumn<QList<Line>>("shown");
+        QTest::addColumn<bool>("wide"); // the line spans most of the picture's width
+
+        const QList<Line> fromMid{{3.0 - 2.5, 3.6 - 2.5}};
+        QTest::addRow("1080 DVB without display definition") << "dvbsub.ts" << Choice{0, 1} << 0.0 << Part::Lower << Lines << true;
+        QTest::addRow("1080 DVB from mid-film") << "dvbsub.ts" << Choice{0, 1} << 2.5 << Part::Lower << fromMid << true;
+        QTest::addRow("1080 teletext subtitle page") << "teletext.ts" << Choice{0, 1} << 0.0 << Part::Lower << Lines << false;
+        QTest::addRow("1080 teletext from mid-film") << "teletext.ts" << Choice{0, 1} << 2.5 << Part::Lower << fromMid << false;
+    }
+
+    // Catches DVB subtitles laid out for the picture's size instead of the 720x576 display
+    // they are made for (on an HD recording they landed small in the upper half), and
+    // teletext subtitles silently dropped.
+    void broadcastRecordings()
+    {
+        QFETCH(QString, source);
+        QFETCH(Choice, choice);
+        QFETCH(double, start);
+        QFETCH(Part, part);
+        QFETCH(QList<Line>, shown);
+        QFETCH(bool, wide);
+        verifyShown(source, choice, start, 440.0, part, shown);
+        if (QTest::currentTestFailed() || !wide || start > 0)
+            return;
+        // The bar spans 600 of the display's 720 columns: scaled with the picture, not kept at
+        // its pixel size.
+        const QString out = path(QStringLiteral("out_%1.mpg").arg(QTest::currentDataTag()).replace(' ', '_'));
+        const MediaReport report = ReadMedia(out);
+        const auto with = DecodeLuma(out, 1000), plain = DecodeLuma(out + ".bare.mpg", 1000);
+        const size_t at = size_t(1.5 * report.frameRate);
+        int left = report.width, right = -1;
+        for (int y = report.height * 2 / 3; y < report.height; ++y)
+            for (int x = 0; x < report.width; ++x)
+                if (std::abs(int(with[at][size_t(y * report.width + x)]) - int(plain[at][size_t(y * report.width + x)])) > 40) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        QVERIFY2(right - left > report.width * 0.7, qPrintable(QStringLiteral("the bar spans %1 to %2 of %3").arg(left).arg(right).arg(report.width)));
     }
 
     // Catches the wrong sound, subtitles missing, late, early, off their place or shown when
@@ -358,41 +651,7 @@ private slots:
         QFETCH(double, frequency);
         QFETCH(Part, part);
         QFETCH(QList<Line>, shown);
-
-        const QString out = path(QStringLiteral("out_%1.mpg").arg(QTest::currentDataTag()).replace(' ', '_'));
-        const QString bare = out + ".bare.mpg";
-        QString error;
-        QCOMPARE(convert(path(source), out, start, choice, &error), 0);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        QVERIFY(std::abs(ToneFrequency(out) - frequency) < frequency * 0.03);
-
-        Choice without = choice;
-        without.subtitles = MCL_SUBTITLES_NONE;
-        without.file.clear();
-        QCOMPARE(convert(path(source), bare, start, without), 0);
-        const MediaReport report = ReadMedia(out);
-        const auto with = DecodeLuma(out, 1000);
-        const auto plain = DecodeLuma(bare, 1000);
-        QVERIFY(!with.empty());
-        QCOMPARE(with.size(), plain.size());
-        const double rate = report.frameRate;
-        int onFrames = 0;
-        for (size_t i = 0; i < with.size(); ++i) {
-            const double t = double(i) / rate;
-            bool on = false, off = true;
-            for (const Line &l : shown) {
-                on = on || (t >= l.start + 0.05 && t < l.end - 0.05);
-                off = off && (t < l.start - 0.05 || t >= l.end + 0.05);
-            }
-            const double d = PartDifference(with[i], plain[i], report.width, report.height, part);
-            if (on) {
-                ++onFrames;
-                QVERIFY2(d > 1.0, qPrintable(QStringLiteral("no subtitle at %1 s (difference %2)").arg(t).arg(d)));
-            } else if (off) {
-                QVERIFY2(d < 0.5, qPrintable(QStringLiteral("a subtitle at %1 s (difference %2)").arg(t).arg(d)));
-            }
-        }
-        QVERIFY(shown.isEmpty() || onFrames > 0);
+        verifyShown(source, choice, start, frequency, part, shown);
     }
 
     // Catches text read in the wrong character set: the Windows-1252 file beside the film must
@@ -423,6 +682,8 @@ private slots:
 
         QTest::addRow("file that is not subtitles") << "plain.mkv" << Choice{0, 0, "not_subtitles.srt"} << "not_subtitles.srt";
         QTest::addRow("subtitle file that is missing") << "plain.mkv" << Choice{0, 0, "missing.srt"} << "missing.srt";
+        QTest::addRow("playlist dressed as srt") << "plain.mkv" << Choice{0, 0, "list.srt"} << "list.srt\" is not a subtitle file";
+        QTest::addRow("file list dressed as srt") << "plain.mkv" << Choice{0, 0, "concat.srt"} << "concat.srt\" is not a subtitle file";
         QTest::addRow("subtitle track the source lacks") << "two_sounds.mkv" << Choice{0, 2} << "no subtitle track 2";
         QTest::addRow("sound track the source lacks") << "two_sounds.mkv" << Choice{3, 0} << "no sound track 3";
     }
@@ -439,6 +700,226 @@ private slots:
         QVERIFY(convert(path(source), out, 0, choice, &error) != 0);
         QVERIFY2(error.contains(named), qPrintable(error));
         QVERIFY(!QFile::exists(out));
+    }
+
+    void hostileSubtitleFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("megabytes"); // what the conversion may add to the peak
+        QTest::addColumn<QString>("note");     // in the engine's notes; empty: none
+
+        QTest::addRow("huge letters") << AssScript(Dialogue("{\\fs400\\fscx5000\\fscy5000}W")) << "huge.ass" << 150.0 << "";
+        QTest::addRow("letters grown by relative sizes") << AssScript(Dialogue("{" + QByteArray("\\fs+10").repeated(300) + "}Some words of text")) << "grown.ass"
+                                                         << 150.0 << "";
+        QTest::addRow("huge border, shadow and blur") << AssScript(Dialogue("{\\bord5000\\shad5000\\blur5000\\be1000}Text")) << "blur.ass"
+                                                      << 150.0 << "";
+        QTest::addRow("huge drawing") << AssScript(Dialogue("{\\p1}m 0 0 l 100000000 0 100000000 100000000 0 100000000{\\p0}")) << "drawing.ass"
+                                      << 150.0 << "";
+        QTest::addRow("style of enormous size")
+            << AssScript(Dialogue("Text"), "Default,Liberation Sans,100000,&H00FFFFFF,&H00FFFFFF,&H00000000,&H00000000,0,0,0,0,100000,100000,0,0,1,100000,0,2,10,10,10,1")
+            << "style.ass" << 150.0 << "";
+        QTest::addRow("script a pixel wide") << AssScript(Dialogue("Text"), {}, "PlayResX: 1\nPlayResY: 100000\n") << "narrow.ass" << 150.0 << "";
+        QByteArray blurred;
+        for (int i = 0; i < 64; ++i)
+            blurred += Dialogue("{\\fs144\\fscx200\\fscy200\\bord14\\blur14\\shad14\\pos(" + QByteArray::number(150 + i) + ",280)}"
+                                + QByteArray("Letters of the largest size allowed, blurred, bordered and shadowed ").repeated(3));
+        QTest::addRow("many lines of the largest blurred letters") << AssScript(blurred) << "blurred.ass" << 150.0 << "left out";
+        QTest::addRow("thousand lines at once") << AssScript(Dialogue("{\\fs40}Line of text").repeated(1000)) << "crowd.ass" << 150.0 << "left out";
+        QByteArray longLine = "1\n00:00:01,000 --> 00:00:03,000\n";
+        while (longLine.size() < (1 << 20))
+            longLine += "word ";
+        QTest::addRow("1 MB single-line srt") << longLine << "long.srt" << 60.0 << "";
+        QByteArray many = SrtText.toUtf8();
+        // Four lines each, after the eight of the two shown.
+        for (int i = 0; 8 + 4 * i < 100000; ++i) {
+            const int at = 10 + i;
+            many += QStringLiteral("%1\n%2:%3:%4,000 --> %2:%3:%4,900\n").arg(i + 3).arg(at / 3600, 2, 10, QChar('0')).arg(at / 60 % 60, 2, 10, QChar('0')).arg(at % 60, 2, 10, QChar('0')).toUtf8()
+                + QByteArray("A line of a long film, long enough to make the file about five megabytes in all, ").repeated(2) + "\n\n";
+        }
+        QTest::addRow("5 MB srt of 100,000 lines") << many << "many.srt" << 60.0 << "";
+    }
+
+    // Catches subtitle files that make a conversion run for minutes and take gigabytes: each
+    // converts, shows something, stays within a generous memory bound and says what it left out.
+    void hostileSubtitleFiles()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, name);
+        QFETCH(double, megabytes);
+        QFETCH(QString, note);
+        QVERIFY(WriteFile(path(name), content));
+        const QString out = path("hostile_" + name + ".mpg");
+        const double before = PeakMegabytes();
+        const MclHandle engine = MclCreate();
+        EngineRun run;
+        run.sources = {SourceItem{path("plain.mkv")}};
+        run.output = out;
+        run.configure = [&](MclHandle e) {
+            ConfigureMpeg(e, MCL_PRESET_VCD, MCL_TV_PAL, MCL_ASPECT_1_1, MCL_QUALITY_FAST);
+            MclSubtitleSetFile(e, path(name).toUtf8().constData());
+        };
+        QCOMPARE(run.run(engine), 0);
+        const QString notes = QString::fromUtf8(MclGetNotes(engine));
+        MclFree(engine);
+        const double grown = PeakMegabytes() - before;
+        QVERIFY2(grown < megabytes, qPrintable(QStringLiteral("the peak grew by %1 MB").arg(grown)));
+        if (note.isEmpty())
+            QVERIFY2(notes.isEmpty(), qPrintable(notes));
+        else
+            QVERIFY2(notes.contains(note) && notes.contains(name), qPrintable(notes));
+        if (!QFile::exists(path("bare.mpg")))
+            QCOMPARE(convert(path("plain.mkv"), path("bare.mpg"), 0, Choice{0, MCL_SUBTITLES_NONE}), 0);
+        const MediaReport report = ReadMedia(out);
+        const auto with = DecodeLuma(out, 1000), plain = DecodeLuma(path("bare.mpg"), 1000);
+        QCOMPARE(with.size(), plain.size());
+        const size_t at = size_t(1.5 * report.frameRate);
+        const double shown = PartDifference(with[at], plain[at], report.width, report.height, Part::Lower)
+            + PartDifference(with[at], plain[at], report.width, report.height, Part::Upper);
+        QVERIFY2(shown > 0.5, qPrintable(QStringLiteral("nothing shown (difference %1)").arg(shown)));
+    }
+
+    // Catches a Stop that waits for the subtitles: aborted while hostile lines are drawn, the
+    // conversion ends promptly with nothing left in the output's folder.
+    void abortWhileHostileLinesAreDrawn()
+    {
+        QVERIFY(QDir().mkpath(path("aborted")));
+        QVERIFY(WriteFile(path("aborted.ass"), AssScript(Dialogue("{\\fs400\\fscx5000\\fscy5000\\blur5000}" + QByteArray("W").repeated(500), "0:00:00.00",
+                                                                  "0:00:04.00"))));
+        const MclHandle engine = MclCreate();
+        EngineRun run;
+        run.sources = {SourceItem{path("plain.mkv")}};
+        run.output = path("aborted/out.mpg");
+        run.configure = [&](MclHandle e) {
+            ConfigureMpeg(e, MCL_PRESET_VCD, MCL_TV_PAL, MCL_ASPECT_1_1, MCL_QUALITY_FAST);
+            MclSubtitleSetFile(e, path("aborted.ass").toUtf8().constData());
+        };
+        QElapsedTimer sinceAbort;
+        run.onProgress = [&](MclHandle e, int code, int frames) {
+            if (code == MCL_PROGRESS_FRAMES && frames > 0 && !sinceAbort.isValid()) {
+                sinceAbort.start();
+                MclAbort(e);
+            }
+        };
+        QVERIFY(run.run(engine) != 0);
+        MclFree(engine);
+        QVERIFY(sinceAbort.isValid());
+        QVERIFY2(sinceAbort.elapsed() < 10000, qPrintable(QStringLiteral("%1 ms after the abort").arg(sinceAbort.elapsed())));
+        QCOMPARE(QDir(path("aborted")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
+    }
+
+    void boundedLines_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("bounded"); // for a script 384x288
+        QTest::addColumn<double>("budget");   // square pixels of the script the line may cover
+
+        QTest::addRow("ordinary tags kept as written") << "{\\fs20\\fscx90\\bord2.5\\blur1\\pos(10,20)}Hello" << "{\\fs20\\fscx90\\bord2.5\\blur1\\pos(10,20)}Hello" << HUGE_VAL;
+        QTest::addRow("font size to half the height") << "{\\fs400}W" << "{\\fs144}W" << HUGE_VAL;
+        QTest::addRow("scales to 200 percent") << "{\\fscx5000\\fscy-5000}W" << "{\\fscx200\\fscy-200}W" << HUGE_VAL;
+        QTest::addRow("borders and shadows to a twentieth") << "{\\bord500\\xshad-90\\ybord20}W" << "{\\bord14.4\\xshad-14.4\\ybord14.4}W" << HUGE_VAL;
+        QTest::addRow("blur and edge blur") << "{\\blur100\\be500}W" << "{\\blur14.4\\be20}W" << HUGE_VAL;
+        QTest::addRow("inside an animation") << "{\\t(0,500,\\fscx900\\fs999)}W" << "{\\t(0,500,\\fscx200\\fs144)}W" << HUGE_VAL;
+        QTest::addRow("relative sizes dropped") << "{\\fs+10\\fs-3\\fs30}W" << "{\\fs30}W" << HUGE_VAL;
+        QTest::addRow("drawing coordinates") << "{\\p1}m 0 0 l 5000 -9000{\\p0}" << "{\\p1}m 0 0 l 768 -768{\\p0}" << HUGE_VAL;
+        QTest::addRow("number after blanks") << "{\\fs  400\\bord\t90}W" << "{\\fs144\\bord14.4}W" << HUGE_VAL;
+        QTest::addRow("number with an exponent") << "{\\fs1e9\\fscx2E+4}W" << "{\\fs144\\fscx200}W" << HUGE_VAL;
+        QTest::addRow("vector clip coordinates") << "{\\clip(m 0 0 l 100000 0 100000 1e9)}W" << "{\\clip(m 0 0 l 768 0 768 768)}W" << HUGE_VAL;
+        QTest::addRow("rectangle clip kept") << "{\\clip(0,0,100000,20)}W" << "{\\clip(0,0,100000,20)}W" << HUGE_VAL;
+        QTest::addRow("drawing level") << "{\\p30}m 0 0" << "{\\p4}m 0 0" << HUGE_VAL;
+        // Eight pictures' worth: ten letters the height of the picture (290 x 290 with their
+        // outline) fit, the eleventh does not.
+        const double screens = mcl::SubtitleLimits::MaxInkScreens * 384 * 288;
+        QTest::addRow("letters beyond the area cut") << "{\\fs144\\fscx200\\fscy200}" + QString(20, 'W') << "{\\fs144\\fscx200\\fscy200}" + QString(10, 'W') << screens;
+        QTest::addRow("spaces and breaks cost nothing") << "{\\fs144\\fscx200\\fscy200}WWWWW \\N WWWWW\\hW" << "{\\fs144\\fscx200\\fscy200}WWWWW \\N WWWWW\\h" << screens;
+        QTest::addRow("animated size counts at its largest") << "{\\fscx200\\fscy200\\t(\\fs144)\\fs10}" + QString(20, 'W') << "{\\fscx200\\fscy200\\t(\\fs144)\\fs10}" + QString(10, 'W') << screens;
+        QTest::addRow("reset to the style") << "{\\fs144\\fscx200\\fscy200\\r}" + QString(20, 'W') << "{\\fs144\\fscx200\\fscy200\\r}" + QString(20, 'W') << screens;
+        QTest::addRow("drawing beyond the area left out") << "{\\fscx200\\fscy200\\p1}m 0 0 l 768 768 0 768{\\p0}Text" << "{\\fscx200\\fscy200\\p1}" << screens;
+        QTest::addRow("text is not a tag") << "fs400 \\fs400 100000" << "fs400 \\fs400 100000" << HUGE_VAL;
+    }
+
+    // Catches override tags that let one line cost without bound (in size or in the area its
+    // letters cover), and bounds that change the lines of ordinary files.
+    void boundedLines()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, bounded);
+        QFETCH(double, budget);
+        QCOMPARE(QString::fromStdString(mcl::boundedLineText(text.toStdString(), 384, 288, mcl::InkSizes{}, budget)), bounded);
+    }
+
+    // Catches the cut of a long line falling inside a tag block or a letter.
+    void longLineCutOutsideTags()
+    {
+        std::string text = std::string(mcl::SubtitleLimits::MaxLineBytes - 3, 'a') + "{\\fs20}" + "\xc3\xa9\xc3\xa9" + std::string(100000, 'b');
+        const std::string bounded = mcl::boundedLineText(text, 384, 288);
+        QVERIFY(bounded.size() <= mcl::SubtitleLimits::MaxLineBytes);
+        QCOMPARE(bounded, std::string(mcl::SubtitleLimits::MaxLineBytes - 3, 'a'));
+        const std::string letters = std::string(mcl::SubtitleLimits::MaxLineBytes - 1, 'a') + "\xc3\xa9";
+        QCOMPARE(mcl::boundedLineText(letters, 384, 288), std::string(mcl::SubtitleLimits::MaxLineBytes - 1, 'a'));
+    }
+
+    // Catches FFmpeg's own lines on the terminal: they go to the log file when one is set, and
+    // nowhere once it is taken back.
+    void libraryLinesGoToTheLog()
+    {
+        const QString log = path("engine.log"), err = path("stderr.txt");
+        QCOMPARE(MclSetLogFile(log.toUtf8().constData()), 0);
+        std::fflush(stderr);
+        const int saved = dup(2);
+        QFile errFile(err);
+        QVERIFY(errFile.open(QIODevice::WriteOnly));
+        dup2(errFile.handle(), 2);
+        static const AVClass decoderClass = {"mpeg2video", av_default_item_name, nullptr, LIBAVUTIL_VERSION_INT};
+        const AVClass *cls = &decoderClass;
+        const AVClass **object = &cls;
+        av_log(object, AV_LOG_ERROR, "Invalid frame dimensions %dx%d.\n", 0, 0);
+        QCOMPARE(MclSetLogFile(nullptr), 0);
+        av_log(object, AV_LOG_ERROR, "After the log was taken back.\n");
+        std::fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        errFile.close();
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray written = f.readAll();
+        QVERIFY2(written.contains("[mpeg2video @ 0x") && written.contains("] Invalid frame dimensions 0x0."), written.constData());
+        QVERIFY(!written.contains("After the log"));
+        QFile e(err);
+        QVERIFY(e.open(QIODevice::ReadOnly));
+        QCOMPARE(e.readAll(), QByteArray());
+        QVERIFY(MclSetLogFile(path("no/such/folder/engine.log").toUtf8().constData()) != 0);
+        QVERIFY(QString::fromUtf8(MclGetErrorStr()).contains("engine.log"));
+    }
+
+    // Catches FRAMEWELL_VERBOSE ignored, or left on: with it, library lines reach standard
+    // error; without it again, nothing does.
+    void verboseLinesGoToStandardError()
+    {
+        static const AVClass decoderClass = {"mpeg2video", av_default_item_name, nullptr, LIBAVUTIL_VERSION_INT};
+        const AVClass *cls = &decoderClass;
+        const AVClass **object = &cls;
+        const QString err = path("verbose.txt");
+        std::fflush(stderr);
+        const int saved = dup(2);
+        QFile errFile(err);
+        QVERIFY(errFile.open(QIODevice::WriteOnly));
+        dup2(errFile.handle(), 2);
+        qputenv("FRAMEWELL_VERBOSE", "1");
+        MclFree(MclCreate());
+        av_log(object, AV_LOG_WARNING, "Shown when verbose.\n");
+        qunsetenv("FRAMEWELL_VERBOSE");
+        MclFree(MclCreate());
+        av_log(object, AV_LOG_WARNING, "Never shown.\n");
+        std::fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        errFile.close();
+        QFile e(err);
+        QVERIFY(e.open(QIODevice::ReadOnly));
+        const QByteArray written = e.readAll();
+        QVERIFY2(written.contains("[mpeg2video @ 0x") && written.contains("] Shown when verbose."), written.constData());
+        QVERIFY(!written.contains("Never shown"));
     }
 
     // Catches a choice that leaks into the next task: the second conversion on the same
@@ -466,6 +947,41 @@ private slots:
         const auto first = DecodeLuma(path("round0.mpg"), 1000), second = DecodeLuma(path("round1.mpg"), 1000);
         const size_t at = size_t(1.5 * report.frameRate);
         QVERIFY(PartDifference(first[at], second[at], report.width, report.height, Part::Lower) > 1.0);
+    }
+
+    void leftOutWithNote_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<Choice>("choice");
+        QTest::addColumn<QString>("note");
+
+        QTest::addRow("WebVTT without cues") << "plain.mkv" << Choice{0, 0, "no_cues.vtt"} << "no_cues.vtt\" holds no lines";
+        QTest::addRow("teletext without subtitle pages") << "teletext_pages.ts" << Choice{0, 1} << "teletext_pages.ts\" holds no lines";
+    }
+
+    // Catches subtitles that were asked for and silently left out: the conversion succeeds
+    // without them, and the engine's note names the track's file.
+    void leftOutWithNote()
+    {
+        QFETCH(QString, source);
+        QFETCH(Choice, choice);
+        QFETCH(QString, note);
+        const MclHandle engine = MclCreate();
+        EngineRun run;
+        run.sources = {SourceItem{path(source)}};
+        run.output = path("noted.mpg");
+        run.configure = [&](MclHandle e) {
+            ConfigureMpeg(e, MCL_PRESET_VCD, MCL_TV_PAL, MCL_ASPECT_1_1, MCL_QUALITY_FAST);
+            if (choice.subtitles != MCL_TRACK_AUTO)
+                MclSubtitleSetTrack(e, choice.subtitles);
+            if (!choice.file.isEmpty())
+                MclSubtitleSetFile(e, path(choice.file).toUtf8().constData());
+        };
+        QCOMPARE(run.run(engine), 0);
+        const QString notes = QString::fromUtf8(MclGetNotes(engine));
+        MclFree(engine);
+        QVERIFY2(notes.contains(note) && notes.contains("without subtitles"), qPrintable(notes));
+        QVERIFY(ReadMedia(path("noted.mpg")).ok);
     }
 
     // Catches a source refused (or subtitles silently dropped) when its forced subtitle file
