@@ -11,6 +11,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QSessionManager>
 #include <QTimer>
@@ -68,7 +71,22 @@ void AppShell::FormCreate()
             state.EngineHandle = 0;
         }
     }
+    keepEngineLog(QFileInfo(path).absolutePath());
     state.AbortQueue = false;
+}
+
+void AppShell::keepEngineLog(const QString &folder)
+{
+    // The conversion library's own lines (damaged pictures, odd streams) are for a bug report,
+    // not for the user: they go to a file beside the settings, the last megabyte or two kept.
+    if (!QFileInfo(folder).isDir())
+        return;
+    const QString log = QDir(folder).filePath(QStringLiteral("engine.log"));
+    if (QFileInfo(log).size() > 1024 * 1024) {
+        QFile::remove(log + QStringLiteral(".1"));
+        QFile::rename(log, log + QStringLiteral(".1"));
+    }
+    MclSetLogFile(QFile::encodeName(log).constData());
 }
 
 void AppShell::FormCloseQuery(bool &CanClose)

@@ -38,6 +38,8 @@ public:
     TaskListAutosave *autosave() const { return m_autosave.get(); }
 
 private:
+    // The library log of the engine goes to engine.log in `folder` (kept short).
+    void keepEngineLog(const QString &folder);
     TFormConvert &m_form;
     std::unique_ptr<TaskListAutosave> m_autosave;
     bool m_ending = false;

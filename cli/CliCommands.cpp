@@ -269,6 +269,12 @@ int RunCli(const QStringList &arguments)
         if (o.command.isEmpty())
             throw UsageError(QStringLiteral("Give a command: convert, split, join, disc, run, list or probe."));
         checkCommandOptions(o, parser);
+        // The library's own lines are dropped unless asked for: they name no file and mean
+        // little to a user, and a damaged recording gives hundreds.
+        if (parser.isSet(QStringLiteral("verbose"))) {
+            qputenv("FRAMEWELL_VERBOSE", "1");
+            MclSetLogFile(nullptr);
+        }
         if (o.command == QLatin1String("run"))
             return runCommand(o);
         if (o.command == QLatin1String("list"))

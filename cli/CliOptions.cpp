@@ -94,6 +94,7 @@ Options parse(const QStringList &arguments, QCommandLineParser &p)
         {QStringLiteral("queue"), QStringLiteral("Add the task to the saved queue instead of converting now.")},
         {QStringLiteral("list"), QStringLiteral("Task-list file to use instead of the user's."), QStringLiteral("FILE")},
         {QStringLiteral("json"), QStringLiteral("Report as JSON objects, one a line, on standard output.")},
+        {QStringLiteral("verbose"), QStringLiteral("Also write the conversion library's own messages to standard error.")},
         {QStringLiteral("fit"), QStringLiteral("disc: fit the titles to DVD-5, DVD-9, CD74, CD80 or a size such as 120MB or 4.3GB."), QStringLiteral("SIZE")},
         {QStringLiteral("chapters"), QStringLiteral("disc: minutes between chapters, 1 to 99 (default 5)."), QStringLiteral("MIN")},
         {QStringLiteral("no-menu"), QStringLiteral("disc: no title menu; the titles play one after another.")},

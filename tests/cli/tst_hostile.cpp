@@ -306,6 +306,68 @@ private slots:
         QCOMPARE(leftIn(out.path()), QStringList{QStringLiteral("folder.iso")});
     }
 
+    // A "subtitle file" that is a playlist naming a file elsewhere is refused as no subtitle
+    // file, and the file it names is never opened (traced).
+    void playlistAsSubtitlesOpensNothingElse_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addRow("m3u") << QByteArray("#EXTM3U\n#EXTINF:10,line\n%secret\n");
+        QTest::addRow("ffconcat") << QByteArray("ffconcat version 1.0\nfile '%secret'\n");
+    }
+    void playlistAsSubtitlesOpensNothingElse()
+    {
+        QFETCH(QByteArray, list);
+        QTemporaryDir out, elsewhere;
+        const QString secret = QDir(elsewhere.path()).filePath(QStringLiteral("secret.srt"));
+        {
+            QFile f(secret);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("1\n00:00:00,000 --> 00:00:02,000\nSECRET\n");
+        }
+        const QString srt = out.filePath(QStringLiteral("list.srt"));
+        {
+            QFile f(srt);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(list.replace("%secret", QFile::encodeName(secret)));
+        }
+        const QString trace = m_dir.filePath(QStringLiteral("trace.txt"));
+        const Result r = cli({QStringLiteral("convert"), QStringLiteral("--subtitles"), srt, QStringLiteral("-o"), out.filePath(QStringLiteral("a.mpg")), m_clip},
+                             trace);
+        QVERIFY2(r.exitCode == 2, r.err.constData());
+        QVERIFY2(r.err.contains("is not a subtitle file"), r.err.constData());
+        const Trace t = readTrace(trace);
+        QFile::remove(trace);
+        QVERIFY(!t.opened.isEmpty());
+        for (const QString &opened : t.opened)
+            QVERIFY2(!opened.startsWith(elsewhere.path()), qPrintable(opened));
+    }
+
+    // A recording cut inside a group of pictures makes the library complain about every broken
+    // picture: those lines reach the terminal only when --verbose asks for them.
+    void libraryLinesOnlyWhenAsked()
+    {
+        QTemporaryDir out;
+        const QString whole = out.filePath(QStringLiteral("rec.ts"));
+        const Result made = run(QStringLiteral("ffmpeg"), {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4", "-f",
+                                                           "lavfi", "-i", "sine=duration=4", "-c:v", "mpeg2video", "-g", "25", "-f", "mpegts",
+                                                           "-y", whole});
+        QVERIFY2(made.exitCode == 0, made.err.constData());
+        QFile in(whole);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const QByteArray data = in.readAll();
+        const QString cut = out.filePath(QStringLiteral("cut.ts"));
+        QFile piece(cut);
+        QVERIFY(piece.open(QIODevice::WriteOnly));
+        piece.write(data.mid(data.size() / 188 / 3 * 188));
+        piece.close();
+        const Result quiet = cli({QStringLiteral("convert"), QStringLiteral("-o"), out.filePath(QStringLiteral("a.mpg")), cut});
+        QVERIFY2(quiet.exitCode == 0, quiet.err.constData());
+        QVERIFY2(!quiet.err.contains(" @ 0x"), quiet.err.constData());
+        const Result verbose = cli({QStringLiteral("convert"), QStringLiteral("--verbose"), QStringLiteral("-o"), out.filePath(QStringLiteral("b.mpg")), cut});
+        QVERIFY2(verbose.exitCode == 0, verbose.err.constData());
+        QVERIFY2(verbose.err.contains("[mpeg2video @ 0x"), verbose.err.constData());
+    }
+
     // Options before the command, as many people type them: a disc made with its menu drawn,
     // not an abort for want of a GUI application half-way.
     void optionsBeforeCommand()
