@@ -134,4 +134,8 @@ T *lookup(int32_t handle)
     return dynamic_cast<T *>(findHandle(handle));
 }
 
+// Runs the engine's conversion on the calling thread until it ends (EngineRun.cpp): the
+// sources asked for through the callbacks, progress reported. The error code, 0 when done.
+int32_t runConversion(EngineObject &engine);
+
 } // namespace mcl

@@ -1,11 +1,13 @@
-// The C interface: handle table, error state, settings, source feeding and the calling
-// thread's side of a conversion. No exception crosses this boundary.
+// The C interface: handle table, error state, settings and source feeding; the calling
+// thread's side of a conversion is EngineRun.cpp, the library's log EngineLog.cpp. No exception
+// crosses this boundary.
 #include "MclDef.h"
 
 #include "AvOwners.h"
 #include "Codecs.h"
 #include "Conversion.h"
 #include "Engine.h"
+#include "EngineLog.h"
 #include "Probe.h"
 #include "Source.h"
 #include "Tracks.h"
@@ -94,173 +96,6 @@ HandleObject *findHandle(int32_t handle)
 }
 
 namespace {
-
-// Asks the source callbacks for every source, video callback first, until one is finished.
-bool collectSources(EngineObject &engine, const Callbacks &cb, std::vector<SourceSpec> &sources)
-{
-    // A callback that neither names a file nor finishes would make this endless.
-    constexpr int32_t MaxSources = 100000;
-    for (int32_t index = 0; index < MaxSources; ++index) {
-        SourceSpec desc;
-        const int32_t videoHandle = addHandle(std::make_unique<SourceObject>());
-        const int32_t audioHandle = addHandle(std::make_unique<SourceObject>());
-        engine.askedSource = &desc;
-        if (cb.videoSource)
-            cb.videoSource(videoHandle, index);
-        auto *video = lookup<SourceObject>(videoHandle);
-        const bool videoGiven = video && !video->finished && !video->file.empty();
-        if (videoGiven) {
-            desc.videoFile = video->file;
-            if (cb.audioSource)
-                cb.audioSource(audioHandle, index);
-            auto *audio = lookup<SourceObject>(audioHandle);
-            if (audio && !audio->finished && !audio->file.empty())
-                desc.audioFile = audio->file;
-            else
-                desc.audioFile = desc.videoFile;
-        }
-        engine.askedSource = nullptr;
-        removeHandle(videoHandle);
-        removeHandle(audioHandle);
-        if (!videoGiven)
-            break;
-        desc.audioTrack = engine.settings.audioTrack;
-        desc.subtitleTrack = engine.settings.subtitleTrack;
-        if (sources.empty())
-            desc.subtitleFile = engine.settings.subtitleFile;
-        sources.push_back(std::move(desc));
-        if (engine.running && engine.running->abortRequested())
-            return false;
-    }
-    return true;
-}
-
-int32_t runConversion(EngineObject &engine)
-{
-    const Settings settings = engine.settings;
-    const Callbacks cb = engine.callbacks;
-    auto report = [&](int32_t code, int64_t frames) {
-        if (cb.progress)
-            cb.progress(0, code, int32_t(std::min<int64_t>(frames, INT32_MAX)), 0);
-    };
-    auto reportError = [&](int32_t code, const std::string &text) {
-        setError(code, text);
-        int32_t result = 0;
-        if (cb.error)
-            cb.error(0, code, &result);
-        // Every error we report ends the conversion, whatever the callback stored.
-    };
-
-    auto conversion = std::make_unique<Conversion>(settings, std::vector<SourceSpec>{});
-    engine.running = conversion.get();
-    struct Reset {
-        EngineObject &e;
-        ~Reset() { e.running = nullptr; }
-    } reset{engine};
-
-    clearError();
-    report(MCL_PROGRESS_OPENING, 0);
-    std::vector<SourceSpec> sources;
-    const bool collected = collectSources(engine, cb, sources);
-    if (!collected || conversion->abortRequested()) {
-        setError(ErrAborted, "The conversion was aborted.");
-        return ErrAborted;
-    }
-    if (sources.empty()) {
-        reportError(ErrNoSources, "No source file was given for the conversion.");
-        return ErrNoSources;
-    }
-
-    // The settings are taken now; later setting calls apply to the next conversion.
-    auto running = std::make_unique<Conversion>(settings, std::move(sources));
-    if (conversion->abortRequested())
-        running->abort();
-    engine.running = running.get();
-    conversion = std::move(running);
-
-    if (!conversion->start()) {
-        if (conversion->errorCode() == ErrAborted) {
-            setError(ErrAborted, conversion->errorText());
-        } else {
-            reportError(conversion->errorCode(), conversion->errorText());
-        }
-        return conversion->errorCode();
-    }
-
-    int64_t lastFrames = -1;
-    report(MCL_PROGRESS_STARTING, 0);
-    for (;;) {
-        const bool done = conversion->waitFinished(20);
-        const int64_t frames = conversion->framesConsumed();
-        const int32_t stage = conversion->stage();
-        if (frames != lastFrames && cb.videoFrame)
-            cb.videoFrame(int32_t(std::min<int64_t>(frames, INT32_MAX)), 0, 0);
-        if (frames != lastFrames && cb.audioFrame)
-            cb.audioFrame(int32_t(std::min<int64_t>(frames, INT32_MAX)), 0, 0);
-        lastFrames = frames;
-        if (done)
-            break;
-        report(stage, frames);
-    }
-    report(MCL_PROGRESS_FINISHING, conversion->framesConsumed());
-    const int32_t code = conversion->finish();
-    engine.notes = conversion->notes();
-    if (code == 0) {
-        report(MCL_PROGRESS_FRAMES, conversion->framesConsumed());
-        clearError();
-    } else if (code == ErrAborted) {
-        setError(ErrAborted, conversion->errorText());
-    } else {
-        reportError(code, conversion->errorText());
-    }
-    return code;
-}
-
-// FFmpeg's own lines ("[mpeg2video @ 0x...] Invalid frame dimensions 0x0.") mean nothing to a
-// user, whose errors carry the reason: they go to the log file when one is set, to standard
-// error when FRAMEWELL_VERBOSE is set, else nowhere.
-std::mutex g_logMutex;
-std::FILE *g_logFile = nullptr;
-bool g_logVerbose = false;
-int g_logPrefix = 1; // av_log_format_line2's state: whether the next line starts a new one
-
-void logLine(void *avcl, int level, const char *fmt, va_list vl)
-{
-    if (level > AV_LOG_WARNING)
-        return;
-    std::lock_guard lock(g_logMutex);
-    if (!g_logFile && !g_logVerbose)
-        return;
-    char line[1024];
-    va_list copy;
-    va_copy(copy, vl);
-    av_log_format_line2(avcl, level, fmt, copy, line, sizeof line, &g_logPrefix);
-    va_end(copy);
-    if (g_logFile) {
-        std::fputs(line, g_logFile);
-        std::fflush(g_logFile);
-    }
-    if (g_logVerbose)
-        std::fputs(line, stderr);
-}
-
-void quietFfmpeg()
-{
-    static const bool once = [] {
-        av_log_set_level(AV_LOG_ERROR);
-        av_log_set_callback(logLine);
-        return true;
-    }();
-    (void)once;
-}
-
-// Read where the caller may have just set it, never while lines are written.
-void readVerbose()
-{
-    const bool verbose = !qEnvironmentVariableIsEmpty("FRAMEWELL_VERBOSE");
-    std::lock_guard lock(g_logMutex);
-    g_logVerbose = verbose;
-}
 
 void copyName(char *buffer, const std::string &name)
 {
@@ -745,25 +580,11 @@ void MclSetCodecConfigDlgProc(MclCodecConfigDlgProc proc)
 int32_t MclSetLogFile(const char *path)
 {
     MCL_GUARD_BEGIN
-    quietFfmpeg();
-    readVerbose();
-    const std::string name = text(path);
-    std::FILE *file = nullptr;
-    if (!name.empty()) {
-        file = std::fopen(name.c_str(), "ae");
-        if (!file) {
-            setError(ErrOutput, "Cannot open the log file \"" + name + "\": " + std::strerror(errno));
-            return ErrOutput;
-        }
+    std::string errorText;
+    if (!setLogFile(text(path), errorText)) {
+        setError(ErrOutput, errorText);
+        return ErrOutput;
     }
-    std::FILE *old = nullptr;
-    {
-        std::lock_guard lock(g_logMutex);
-        old = g_logFile;
-        g_logFile = file;
-    }
-    if (old)
-        std::fclose(old);
     clearError();
     return 0;
     MCL_GUARD_END(ErrSettings)
