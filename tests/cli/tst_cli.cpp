@@ -1,6 +1,7 @@
 // framewell-cli run as a process on generated fixtures: outputs read back, the saved queue, the
 // exit statuses, the JSON lines, an interrupt, the task-list lock and GNU parallel.
 #include "FixtureVideo.h"
+#include "ProcessRun.h"
 #include "MediaReport.h"
 #include "TaskListLock.h"
 
@@ -17,39 +18,9 @@
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-// The program has no display to lean on: it must start without any.
-QProcessEnvironment bareEnvironment()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    return env;
-}
-
 Result cli(const QStringList &args, int timeoutMs = 120000, const QString &workDir = QString())
 {
-    QProcess p;
-    p.setProcessEnvironment(bareEnvironment());
-    if (!workDir.isEmpty())
-        p.setWorkingDirectory(workDir);
-    p.start(QStringLiteral(FRAMEWELL_CLI), args);
-    Result r;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return runProcess(QStringLiteral(FRAMEWELL_CLI), args, workDir, timeoutMs);
 }
 
 QList<QJsonObject> jsonLines(const QByteArray &out)

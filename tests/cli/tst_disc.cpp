@@ -3,6 +3,7 @@
 // missing tool leave nothing behind and name the step.
 #include "FixtureVideo.h"
 #include "MediaReport.h"
+#include "ProcessRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,40 +20,14 @@
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 QProcessEnvironment environment(const QString &path = QString())
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    if (!path.isEmpty())
-        env.insert(QStringLiteral("PATH"), path);
-    return env;
+    return bareEnvironment(path);
 }
 
 Result run(const QString &program, const QStringList &args, const QString &path = QString(), const QString &workDir = QString())
 {
-    QProcess p;
-    p.setProcessEnvironment(environment(path));
-    if (!workDir.isEmpty())
-        p.setWorkingDirectory(workDir);
-    p.start(program, args);
-    Result r;
-    if (!p.waitForFinished(300000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return runProcess(program, args, workDir, 300000, path);
 }
 
 Result cli(const QStringList &args, const QString &path = QString())

@@ -3,6 +3,7 @@
 // with the usage status before anything is converted. The disc runs are traced with strace to
 // see every program started and every file removed.
 #include "FixtureVideo.h"
+#include "ProcessRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,32 +23,9 @@
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 Result run(const QString &program, const QStringList &args, const QString &workDir = QString())
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.remove(QStringLiteral("DISPLAY"));
-    p.setProcessEnvironment(env);
-    if (!workDir.isEmpty())
-        p.setWorkingDirectory(workDir);
-    p.start(program, args);
-    Result r;
-    if (!p.waitForFinished(300000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return runProcess(program, args, workDir);
 }
 
 struct Trace {
