@@ -12,10 +12,13 @@
 
 extern "C" {
 #include <libavutil/log.h>
+#include <libswscale/swscale.h>
 }
 
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -226,6 +229,91 @@ void copyName(char *buffer, const std::string &name)
 }
 
 std::string text(const char *s) { return s ? std::string(s) : std::string(); }
+
+// One picture of `path` at `seconds` from its start, letterboxed into w x h RGB24.
+int32_t grabPicture(const std::string &path, double seconds, int w, int h, uint8_t *rgb)
+{
+    std::string errorText;
+    AVInputUPtr in(openMediaFile(path, errorText));
+    if (!in) {
+        setError(ErrSourceOpen, errorText);
+        return ErrSourceOpen;
+    }
+    const int index = findVideoStream(in.get());
+    if (index < 0) {
+        setError(ErrSourceOpen, "Cannot take a picture from " + path + ": it has no picture.");
+        return ErrSourceOpen;
+    }
+    AVStream *st = in->streams[index];
+    AVCodecContextUPtr dec(avcodec_alloc_context3(avcodec_find_decoder(st->codecpar->codec_id)));
+    int err = dec ? avcodec_parameters_to_context(dec.get(), st->codecpar) : AVERROR(ENOMEM);
+    if (err >= 0)
+        err = avcodec_open2(dec.get(), dec->codec, nullptr);
+    if (err < 0) {
+        setError(ErrSourceDecode, "Cannot decode the picture of " + path + ": " + avErrorText(err));
+        return ErrSourceDecode;
+    }
+    const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    const int64_t target = start + av_rescale_q(int64_t(std::max(0.0, seconds) * AV_TIME_BASE), AV_TIME_BASE_Q, st->time_base);
+    // A failed seek reads from the start: slower, still right.
+    if (av_seek_frame(in.get(), index, target, AVSEEK_FLAG_BACKWARD) < 0)
+        av_seek_frame(in.get(), index, start, AVSEEK_FLAG_BACKWARD);
+    AVPacketUPtr pkt = makePacket();
+    AVFrameUPtr frame = makeFrame(), kept = makeFrame();
+    bool have = false, reached = false, draining = false;
+    while (!reached) {
+        if (!draining) {
+            err = av_read_frame(in.get(), pkt.get());
+            if (err == AVERROR_EOF) {
+                draining = true;
+                avcodec_send_packet(dec.get(), nullptr);
+            } else if (err < 0) {
+                setError(ErrSourceDecode, "Cannot read " + path + ": " + avErrorText(err));
+                return ErrSourceDecode;
+            } else {
+                // A damaged packet is passed over: the next may decode.
+                if (pkt->stream_index == index)
+                    avcodec_send_packet(dec.get(), pkt.get());
+                av_packet_unref(pkt.get());
+            }
+        }
+        while ((err = avcodec_receive_frame(dec.get(), frame.get())) >= 0) {
+            av_frame_unref(kept.get());
+            av_frame_move_ref(kept.get(), frame.get());
+            have = true;
+            if (kept->best_effort_timestamp != AV_NOPTS_VALUE && kept->best_effort_timestamp >= target) {
+                reached = true;
+                break;
+            }
+        }
+        if (draining && !reached)
+            break;
+    }
+    if (!have) {
+        setError(ErrSourceDecode, "Cannot take a picture from " + path + ": no picture could be decoded.");
+        return ErrSourceDecode;
+    }
+    int dw = 0, dh = 0;
+    displayedSize(kept->width, kept->height, streamSampleAspect(st), 0, dw, dh);
+    int fw = w, fh = int(std::lround(double(w) * dh / std::max(1, dw)));
+    if (fh > h) {
+        fh = h;
+        fw = int(std::lround(double(h) * dw / std::max(1, dh)));
+    }
+    fw = std::max(1, std::min(w, fw));
+    fh = std::max(1, std::min(h, fh));
+    SwsContext *sws = sws_getContext(kept->width, kept->height, AVPixelFormat(kept->format), fw, fh, AV_PIX_FMT_RGB24, SWS_BICUBIC,
+                                     nullptr, nullptr, nullptr);
+    if (!sws) {
+        setError(ErrSourceDecode, "Cannot scale the picture of " + path + ".");
+        return ErrSourceDecode;
+    }
+    uint8_t *dst[4] = {rgb + (size_t((h - fh) / 2) * size_t(w) + size_t((w - fw) / 2)) * 3, nullptr, nullptr, nullptr};
+    const int dstStride[4] = {w * 3, 0, 0, 0};
+    sws_scale(sws, kept->data, kept->linesize, 0, kept->height, dst, dstStride);
+    sws_freeContext(sws);
+    return 0;
+}
 
 } // namespace
 
@@ -697,6 +785,50 @@ void MclVideoAviCodecConfigDlg(MclHandle engine)
 void MclSetCodecConfigDlgProc(MclCodecConfigDlgProc proc)
 {
     setCodecConfigDlgProc(proc);
+}
+
+int32_t MclGetFrameRgb(const char *name, double seconds, int32_t width, int32_t height, uint8_t *rgb)
+{
+    MCL_GUARD_BEGIN
+    if (!rgb || width < 2 || height < 2 || width > 4096 || height > 4096) {
+        setError(ErrSettings, "No picture buffer of a usable size was given.");
+        return ErrSettings;
+    }
+    std::memset(rgb, 0, size_t(width) * size_t(height) * 3);
+    quietFfmpeg();
+    const int32_t code = grabPicture(text(name), seconds, width, height, rgb);
+    if (code == 0)
+        clearError();
+    return code;
+    MCL_GUARD_END(ErrSettings)
+}
+
+int32_t MclGetTitleTag(const char *name, char *buffer, int32_t size)
+{
+    MCL_GUARD_BEGIN
+    if (!buffer || size < 1) {
+        setError(ErrSettings, "No buffer was given for the title.");
+        return ErrSettings;
+    }
+    buffer[0] = 0;
+    quietFfmpeg();
+    std::string errorText;
+    AVInputUPtr ctx(openMediaFile(text(name), errorText));
+    if (!ctx) {
+        setError(ErrSourceOpen, errorText);
+        return ErrSourceOpen;
+    }
+    if (const AVDictionaryEntry *e = av_dict_get(ctx->metadata, "title", nullptr, 0); e && e->value) {
+        // Cut at a character's start, so the text stays UTF-8.
+        size_t n = std::min(std::strlen(e->value), size_t(size - 1));
+        while (n > 0 && n < std::strlen(e->value) && (static_cast<unsigned char>(e->value[n]) & 0xC0) == 0x80)
+            --n;
+        std::memcpy(buffer, e->value, n);
+        buffer[n] = 0;
+    }
+    clearError();
+    return 0;
+    MCL_GUARD_END(ErrSettings)
 }
 
 } // extern "C"

@@ -635,6 +635,39 @@ int32_t MclGetStreamFormat(const char *name, MclStreamFormat *format)
     return 0;
 }
 
+int32_t MclGetFrameRgb(const char *name, double seconds, int32_t width, int32_t height, uint8_t *rgb)
+{
+    auto &f = fake();
+    const QString file = QString::fromUtf8(name ? name : "");
+    logCall(f, entry("MclGetFrameRgb", {file, num(seconds), QString::number(width), QString::number(height)}));
+    const auto it = f.pictures.constFind(file);
+    if (!rgb || width < 2 || height < 2 || it == f.pictures.cend()) {
+        if (rgb && width > 0 && height > 0)
+            std::memset(rgb, 0, size_t(width) * size_t(height) * 3);
+        setThreadError(1, QStringLiteral("Cannot open source %1: No such file or directory").arg(file));
+        return t_error.code;
+    }
+    for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
+        rgb[i * 3] = uint8_t(*it >> 16);
+        rgb[i * 3 + 1] = uint8_t(*it >> 8);
+        rgb[i * 3 + 2] = uint8_t(*it);
+    }
+    setThreadError(0, QString());
+    return 0;
+}
+
+int32_t MclGetTitleTag(const char *name, char *buffer, int32_t size)
+{
+    auto &f = fake();
+    const QString file = QString::fromUtf8(name ? name : "");
+    logCall(f, entry("MclGetTitleTag", {file}));
+    if (!buffer || size < 1)
+        return 1;
+    storeText(buffer, size, f.titleTags.value(file).toUtf8());
+    setThreadError(0, QString());
+    return 0;
+}
+
 // The engine's rule, as the program relies on it; not logged, as it is no call on a file.
 int32_t MclSameLanguage(const char *a, const char *b)
 {
