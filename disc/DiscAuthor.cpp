@@ -317,6 +317,11 @@ QString DiscAuthor::TitleName(const QString &file)
         if (!named.isEmpty())
             return named;
     }
+    return FileTitleName(file);
+}
+
+QString DiscAuthor::FileTitleName(const QString &file)
+{
     QString name = QFileInfo(file).completeBaseName();
     name.replace(QLatin1Char('_'), QLatin1Char(' ')).replace(QLatin1Char('.'), QLatin1Char(' '));
     name = name.simplified();

@@ -106,6 +106,8 @@ public:
     // A title's name from its file: the title in its tags, else its file name without the
     // extension, '_' and '.' shown as blanks.
     static QString TitleName(const QString &file);
+    // The file-name half of that, without looking into the file.
+    static QString FileTitleName(const QString &file);
     // Why an image of `bytes` (DVD: the ISO; CD: the BIN) does not go on the disc, or empty.
     static QString CapacityProblem(int64_t bytes, const DiscCapacity &capacity);
     // Chapter marks of a title, "0,5:00,10:00": every `minutes`, none in its last second.

@@ -62,7 +62,7 @@ std::vector<DiscTitle> DiscTitlesOf(const TTaskInfo &task, DiscTarget target)
                           task.Task == TaskJoin ? std::min(seconds, headSeconds) : seconds});
         return titles;
     }
-    const QString name = QFileInfo(head.Source).completeBaseName();
+    const QString name = DiscAuthor::FileTitleName(head.Source);
     for (size_t i = 0; i < task.Items.size(); ++i) {
         const auto &item = task.Items[i];
         const double seconds = double(item->ToTime - item->FromTime);

@@ -116,8 +116,8 @@ int menuButtons(const QString &iso, const QString &dir)
     return at < 0 || count >= data.size() ? -1 : int(uchar(data[count]));
 }
 
-// One button of a menu page as its navigation pack gives it: box, arrows (1-based, 0 none)
-// and its command's target: a title (JumpTT) or a menu (LinkPGCN).
+// One button of a menu page as its navigation pack gives it: box, arrows (1-based) and its
+// command's target: a title (JumpTT) or a menu of the disc's own domain (JumpSS VMGM).
 struct MenuButton {
     QRect box;
     int up = 0, down = 0, left = 0, right = 0;
@@ -161,8 +161,9 @@ QList<MenuPage> menuPages(const QByteArray &vob)
             const uchar *c = d + 10;
             if (c[0] == 0x30 && (c[1] & 0x0f) == 0x02)
                 m.title = c[5] & 0x7f;
-            if (c[0] == 0x20 && (c[1] & 0x0f) == 0x04)
-                m.menu = ((c[6] << 8) | c[7]) & 0x7fff;
+            // JumpSS to a VMGM menu by its program chain number.
+            if (c[0] == 0x30 && (c[1] & 0x0f) == 0x06 && (c[5] >> 6) == 3)
+                m.menu = ((c[2] & 0x7f) << 8) | c[3];
             page.buttons << m;
         }
         pages << page;
@@ -353,8 +354,13 @@ private slots:
                 }
         }
         int buttons = 0;
-        for (const MenuPage &p : pages)
+        // Every button inside the TV's title-safe area: 10 % from each edge of 720x480.
+        const QRect safe(72, 48, 576, 384);
+        for (const MenuPage &p : pages) {
             buttons += p.buttons.size();
+            for (const MenuButton &b : p.buttons)
+                QVERIFY2(safe.contains(b.box), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(b.box.x()).arg(b.box.y()).arg(b.box.width()).arg(b.box.height())));
+        }
         QCOMPARE(reached.size(), buttons);
         QCOMPARE(titles.size(), count);
         for (int t = 1; t <= count; ++t)
@@ -396,6 +402,30 @@ private slots:
                                                                   .arg(colours[nearest].name())));
             }
         }
+    }
+
+    // The menu takes the titles' shape when all are wide, else 4:3: the disc's own menu
+    // attributes in VIDEO_TS.IFO say so (its display aspect bits at 0x100).
+    void menuShape_data()
+    {
+        QTest::addColumn<bool>("allWide");
+        QTest::addColumn<bool>("wideMenu");
+        QTest::addRow("all 16:9") << true << true;
+        QTest::addRow("16:9 and 4:3") << false << false;
+    }
+    void menuShape()
+    {
+        QFETCH(bool, allWide);
+        QFETCH(bool, wideMenu);
+        QTemporaryDir out;
+        const QString iso = out.filePath(QStringLiteral("shape.iso"));
+        const Result r = cli({QStringLiteral("disc"), QStringLiteral("-o"), iso, m_wide, allWide ? m_wide : m_narrow});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QVERIFY2(!r.err.contains("dvdauthor:") && !r.err.contains("spumux:"), r.err.constData());
+        const QByteArray ifo = extractFromIso(iso, QStringLiteral("/VIDEO_TS/VIDEO_TS.IFO;1"));
+        QVERIFY(ifo.size() > 0x100);
+        QCOMPARE(((uchar(ifo[0x100]) >> 2) & 3) == 3, wideMenu);
+        QCOMPARE(menuButtons(iso, out.path()), 2);
     }
 
     // One track per output, each as long as its source, on a BIN/CUE the CD tools read.
