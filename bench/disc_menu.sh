@@ -17,6 +17,7 @@ SECONDS_EACH=${3:-10}
 CLI=$(cd "$BUILD" && pwd)/cli/framewell-cli
 [ -x "$CLI" ] || { echo "no $CLI: build framewell-cli first" >&2; exit 2; }
 DIR=${BENCH_DIR:-$(mktemp -d)}
+mkdir -p "$DIR"
 [ "${KEEP:-0}" = 1 ] || [ -n "${BENCH_DIR:-}" ] || trap 'rm -rf "$DIR"' EXIT
 
 sources=()

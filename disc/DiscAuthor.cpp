@@ -13,6 +13,7 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cerrno>
 #include <cstdio>
@@ -152,38 +153,36 @@ constexpr int StoredWidth = 720;
 // the most light and detail, so that a black frame or a fade is passed over.
 QImage titlePicture(const QString &file, double from, double seconds, QSize size)
 {
-    QImage best;
+    const std::array<double, 5> shares{0.04, 0.07, 0.10, 0.13, 0.16};
+    std::array<double, 5> times{};
+    for (size_t i = 0; i < shares.size(); ++i)
+        times[i] = from + std::max(0.0, seconds) * shares[i];
+    const size_t bytes = size_t(size.width()) * size_t(size.height()) * 3;
+    std::vector<uint8_t> rgb(bytes * times.size());
+    if (MclGetFramesRgb(file.toUtf8().constData(), times.data(), int32_t(times.size()), size.width(), size.height(), rgb.data()) != 0)
+        return QImage();
+    size_t best = 2; // a tenth of the way in, unless another is clearly better
     double bestScore = -1;
-    for (const double share : {0.10, 0.07, 0.13, 0.16, 0.04}) {
-        QImage img(size, QImage::Format_RGB888);
-        if (MclGetFrameRgb(file.toUtf8().constData(), from + std::max(0.0, seconds) * share, size.width(), size.height(), img.bits()) != 0)
-            continue;
-        // RGB888 rows are padded to four bytes; the engine writes them packed.
-        if (img.bytesPerLine() != size.width() * 3) {
-            QImage packed(size, QImage::Format_RGB888);
-            const uchar *src = img.constBits();
-            for (int y = 0; y < size.height(); ++y)
-                std::memcpy(packed.scanLine(y), src + size_t(y) * size_t(size.width()) * 3, size_t(size.width()) * 3);
-            img = packed;
-        }
+    for (const size_t i : {size_t(2), size_t(1), size_t(3), size_t(0), size_t(4)}) {
         double sum = 0, sum2 = 0;
-        const int n = size.width() * size.height();
-        for (int y = 0; y < size.height(); ++y) {
-            const uchar *row = img.constScanLine(y);
-            for (int x = 0; x < size.width(); ++x) {
-                const double luma = 0.299 * row[x * 3] + 0.587 * row[x * 3 + 1] + 0.114 * row[x * 3 + 2];
-                sum += luma;
-                sum2 += luma * luma;
-            }
+        const size_t n = bytes / 3;
+        for (size_t p = 0; p < n; ++p) {
+            const uint8_t *px = rgb.data() + i * bytes + p * 3;
+            const double luma = 0.299 * px[0] + 0.587 * px[1] + 0.114 * px[2];
+            sum += luma;
+            sum2 += luma * luma;
         }
-        const double mean = sum / n, spread = std::sqrt(std::max(0.0, sum2 / n - mean * mean));
+        const double mean = sum / double(n), spread = std::sqrt(std::max(0.0, sum2 / double(n) - mean * mean));
         const double score = mean + 2 * spread;
         if (score > bestScore + 1) {
             bestScore = score;
-            best = img;
+            best = i;
         }
     }
-    return best;
+    QImage picture(size, QImage::Format_RGB888);
+    for (int y = 0; y < size.height(); ++y)
+        std::memcpy(picture.scanLine(y), rgb.data() + best * bytes + size_t(y) * size_t(size.width()) * 3, size_t(size.width()) * 3);
+    return picture;
 }
 
 } // namespace

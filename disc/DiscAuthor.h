@@ -93,8 +93,9 @@ public:
     static QString JobProblem(const DiscJob &job);
     // ISO 9660 volume name from the image's name: upper case letters, digits and '_', at most 32.
     static QString VolumeName(const QString &image);
-    // dvdauthor's control file for the titles' files, menu or not. Every name in it is one we
-    // made in the work folder: dvdauthor reads its own syntax into file names.
+    // dvdauthor's control file for the titles' files, menu or not: `menuFile` is the menu's
+    // first page, the others are MenuPageFile's names. Every name in it is one we made in the
+    // work folder: dvdauthor reads its own syntax into file names.
     static QString DvdAuthorXml(const DiscJob &job, const QStringList &titleFiles, const QString &menuFile,
                                 const QString &dest);
     // The title menu's pages: so many titles a page (16:9 menus are wider), so many pages.

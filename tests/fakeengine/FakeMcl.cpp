@@ -635,19 +635,23 @@ int32_t MclGetStreamFormat(const char *name, MclStreamFormat *format)
     return 0;
 }
 
-int32_t MclGetFrameRgb(const char *name, double seconds, int32_t width, int32_t height, uint8_t *rgb)
+int32_t MclGetFramesRgb(const char *name, const double *seconds, int32_t count, int32_t width, int32_t height, uint8_t *rgb)
 {
     auto &f = fake();
     const QString file = QString::fromUtf8(name ? name : "");
-    logCall(f, entry("MclGetFrameRgb", {file, num(seconds), QString::number(width), QString::number(height)}));
+    QStringList args{file};
+    for (int32_t i = 0; seconds && i < count; ++i)
+        args << num(seconds[i]);
+    logCall(f, entry("MclGetFramesRgb", args << QString::number(width) << QString::number(height)));
     const auto it = f.pictures.constFind(file);
-    if (!rgb || width < 2 || height < 2 || it == f.pictures.cend()) {
-        if (rgb && width > 0 && height > 0)
-            std::memset(rgb, 0, size_t(width) * size_t(height) * 3);
+    const size_t pixels = count > 0 && width > 0 && height > 0 ? size_t(count) * size_t(width) * size_t(height) : 0;
+    if (!rgb || !seconds || pixels == 0 || it == f.pictures.cend()) {
+        if (rgb)
+            std::memset(rgb, 0, pixels * 3);
         setThreadError(1, QStringLiteral("Cannot open source %1: No such file or directory").arg(file));
         return t_error.code;
     }
-    for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
+    for (size_t i = 0; i < pixels; ++i) {
         rgb[i * 3] = uint8_t(*it >> 16);
         rgb[i * 3 + 1] = uint8_t(*it >> 8);
         rgb[i * 3 + 2] = uint8_t(*it);
