@@ -95,26 +95,6 @@ QList<DvdTitle> readDvd(const QString &iso, QString *raw)
     return titles;
 }
 
-// Buttons of the disc's title menu: the highlight count in the first navigation pack of
-// VIDEO_TS.VOB (PCI, highlight general information), -1 when there is no menu.
-int menuButtons(const QString &iso, const QString &dir)
-{
-    const QString vob = QDir(dir).filePath(QStringLiteral("menu.vob"));
-    QProcess p;
-    p.setStandardOutputFile(vob);
-    p.start(QStringLiteral("isoinfo"), {QStringLiteral("-i"), iso, QStringLiteral("-x"), QStringLiteral("/VIDEO_TS/VIDEO_TS.VOB;1")});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return -1;
-    QFile f(vob);
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray data = f.readAll();
-    const qsizetype at = data.indexOf(QByteArray("\x00\x00\x01\xbf", 4));
-    // Start code and length (6), the PCI substream number (1), the highlight information at
-    // 0x60 of the PCI, its button count at 17 of that.
-    const qsizetype count = at + 6 + 1 + 0x60 + 17;
-    return at < 0 || count >= data.size() ? -1 : int(uchar(data[count]));
-}
 
 // One button of a menu page as its navigation pack gives it: box, arrows (1-based) and its
 // command's target: a title (JumpTT) or a menu of the disc's own domain (JumpSS VMGM).
@@ -178,6 +158,13 @@ QByteArray extractFromIso(const QString &iso, const QString &path)
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return {};
     return p.readAllStandardOutput();
+}
+
+// Buttons of the disc's title menu on its first page, -1 when there is no menu.
+int menuButtons(const QString &iso)
+{
+    const QList<MenuPage> pages = menuPages(extractFromIso(iso, QStringLiteral("/VIDEO_TS/VIDEO_TS.VOB;1")));
+    return pages.isEmpty() ? -1 : int(pages.first().buttons.size());
 }
 
 QStringList leftIn(const QString &dir)
@@ -289,7 +276,7 @@ private slots:
         QCOMPARE(titles[0].chapters.size(), 2);
         QVERIFY2(qAbs(titles[0].chapters[0] - 60) <= 1.0, qPrintable(raw));
         QCOMPARE(titles[1].chapters.size(), 1);
-        QCOMPARE(menuButtons(iso, out.path()), menu ? 3 : -1);
+        QCOMPARE(menuButtons(iso), menu ? 3 : -1);
     }
 
     // Forty titles, more than one page holds: every title is reached from the first page with
@@ -425,7 +412,7 @@ private slots:
         const QByteArray ifo = extractFromIso(iso, QStringLiteral("/VIDEO_TS/VIDEO_TS.IFO;1"));
         QVERIFY(ifo.size() > 0x100);
         QCOMPARE(((uchar(ifo[0x100]) >> 2) & 3) == 3, wideMenu);
-        QCOMPARE(menuButtons(iso, out.path()), 2);
+        QCOMPARE(menuButtons(iso), 2);
     }
 
     // One track per output, each as long as its source, on a BIN/CUE the CD tools read.
