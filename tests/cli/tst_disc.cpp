@@ -160,6 +160,36 @@ QByteArray extractFromIso(const QString &iso, const QString &path)
     return p.readAllStandardOutput();
 }
 
+// The first picture of menu page `p` (of `pages` in `vob`) as 720x480 RGB24, empty when it
+// cannot be decoded.
+QByteArray pagePicture(const QByteArray &vob, const QList<MenuPage> &pages, int p, const QString &dir)
+{
+    const qsizetype end = p + 1 < pages.size() ? pages[p + 1].offset : vob.size();
+    const QString pageFile = QDir(dir).filePath(QStringLiteral("page%1.vob").arg(p + 1));
+    QFile f(pageFile);
+    if (!f.open(QIODevice::WriteOnly) || f.write(vob.mid(pages[p].offset, end - pages[p].offset)) < 0)
+        return {};
+    f.close();
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", pageFile, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+        return {};
+    return ffmpeg.readAllStandardOutput();
+}
+
+// The mean colour of a patch in the upper middle of a button, where its title's picture is.
+QColor thumbnailColour(const QByteArray &frame, const QRect &box)
+{
+    const QPoint centre(box.center().x(), box.top() + box.height() / 3);
+    double sum[3] = {0, 0, 0};
+    int n = 0;
+    for (int y = centre.y() - 6; y < centre.y() + 6; ++y)
+        for (int x = centre.x() - 8; x < centre.x() + 8; ++x, ++n)
+            for (int k = 0; k < 3; ++k)
+                sum[k] += uchar(frame[(y * 720 + x) * 3 + k]);
+    return QColor(int(sum[0] / n), int(sum[1] / n), int(sum[2] / n));
+}
+
 // Buttons of the disc's title menu on its first page, -1 when there is no menu.
 int menuButtons(const QString &iso)
 {
@@ -356,27 +386,12 @@ private slots:
         // Each page's first picture: the upper middle of a title's button is its title's colour,
         // nearer to it than to any other title's.
         for (int p = 0; p < pages.size(); ++p) {
-            const qsizetype end = p + 1 < pages.size() ? pages[p + 1].offset : vob.size();
-            const QString pageFile = out.filePath(QStringLiteral("page%1.vob").arg(p + 1));
-            {
-                QFile f(pageFile);
-                QVERIFY(f.open(QIODevice::WriteOnly));
-                f.write(vob.mid(pages[p].offset, end - pages[p].offset));
-            }
-            const Result frame = run(QStringLiteral("ffmpeg"), {"-v", "error", "-i", pageFile, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
-                                                                "rgb24", "-"});
-            QVERIFY2(frame.exitCode == 0 && frame.out.size() == 720 * 480 * 3, frame.err.constData());
+            const QByteArray frame = pagePicture(vob, pages, p, out.path());
+            QVERIFY2(frame.size() == 720 * 480 * 3, "the menu page's picture could not be decoded");
             for (const MenuButton &b : pages[p].buttons) {
                 if (b.title == 0)
                     continue;
-                const QPoint centre(b.box.center().x(), b.box.top() + b.box.height() / 3);
-                double sum[3] = {0, 0, 0};
-                int n = 0;
-                for (int y = centre.y() - 6; y < centre.y() + 6; ++y)
-                    for (int x = centre.x() - 8; x < centre.x() + 8; ++x, ++n)
-                        for (int k = 0; k < 3; ++k)
-                            sum[k] += uchar(frame.out[(y * 720 + x) * 3 + k]);
-                const QColor seen(int(sum[0] / n), int(sum[1] / n), int(sum[2] / n));
+                const QColor seen = thumbnailColour(frame, b.box);
                 const auto distance = [&](const QColor &c) {
                     return qAbs(c.red() - seen.red()) + qAbs(c.green() - seen.green()) + qAbs(c.blue() - seen.blue());
                 };
@@ -389,6 +404,30 @@ private slots:
                                                                   .arg(colours[nearest].name())));
             }
         }
+    }
+
+    // A title that starts dark has its button's picture from where it is lit, not from the
+    // black a tenth of the way in.
+    void menuPicturePassesOverBlack()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+            QSKIP("ffmpeg is not installed (scripts/setup.sh installs the test packages)");
+        QTemporaryDir out;
+        const QString source = out.filePath(QStringLiteral("dark start.mp4"));
+        const Result made = run(QStringLiteral("ffmpeg"), {"-v", "error", "-f", "lavfi", "-i",
+                                                           "color=c=black:s=64x48:r=25:d=1.1[a];color=c=red:s=64x48:r=25:d=8.9[b];[a][b]concat=n=2:v=1:a=0",
+                                                           "-c:v", "mpeg4", "-y", source});
+        QVERIFY2(made.exitCode == 0, made.err.constData());
+        const QString iso = out.filePath(QStringLiteral("dark.iso"));
+        const Result r = cli({QStringLiteral("disc"), QStringLiteral("-o"), iso, source});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const QByteArray vob = extractFromIso(iso, QStringLiteral("/VIDEO_TS/VIDEO_TS.VOB;1"));
+        const QList<MenuPage> pages = menuPages(vob);
+        QCOMPARE(pages.size(), 1);
+        const QByteArray frame = pagePicture(vob, pages, 0, out.path());
+        QVERIFY(frame.size() == 720 * 480 * 3);
+        const QColor seen = thumbnailColour(frame, pages[0].buttons[0].box);
+        QVERIFY2(seen.red() > 180 && seen.green() < 70 && seen.blue() < 70, qPrintable(seen.name()));
     }
 
     // The menu takes the titles' shape when all are wide, else 4:3: the disc's own menu
