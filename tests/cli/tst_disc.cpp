@@ -498,6 +498,7 @@ private slots:
         QTest::addRow("does not fit") << QStringList{"--fit", "5MB"} << "a.iso" << "do not fit";
         QTest::addRow("name beyond the titles") << QStringList{"--name", "2=Second"} << "a.iso" << "--name 2";
         QTest::addRow("name without a number") << QStringList{"--name", "Wedding"} << "a.iso" << "--name takes";
+        QTest::addRow("name without a menu") << QStringList{"--no-menu", "--name", "1=Wedding"} << "a.iso" << "has none";
     }
     void refused()
     {
