@@ -48,10 +48,9 @@ bool DiscWideTitle(const TTaskInfo &task, DiscTarget target)
 std::vector<DiscTitle> DiscTitlesOf(const TTaskInfo &task, DiscTarget target)
 {
     const bool wide = DiscWideTitle(task, target);
-    // Named after what the user chose, not after our work files: the source, and a Split's
-    // clip by its number.
-    // The menu's picture and name come from the source: the name from its tags or file name
-    // when the menu is drawn (empty label), a Split's clip numbered.
+    // Named and pictured after what the user chose, not after our work files: the source (its
+    // tag or file name, looked up when the menu is drawn: an empty label), a Split's clip by
+    // its number.
     const TItemInfo &head = *task.Items.front();
     const double headFrom = head.IsFull ? 0 : head.FromTime;
     const double headSeconds = head.IsFull ? (head.TimeLen > 0 ? head.TimeLen : taskSeconds(task)) : head.ToTime - head.FromTime;
