@@ -47,6 +47,11 @@ int discCommand(const Options &o)
             named.titles.push_back({QCoreApplication::applicationFilePath(), QString(), 1, false});
         if (const QString problem = DiscAuthor::JobProblem(named); !problem.isEmpty())
             throw UsageError(problem);
+        if (!o.names.empty() && !menu)
+            throw UsageError(QStringLiteral("--name names a title on the menu; this disc has none."));
+        for (const auto &[number, name] : o.names)
+            if (number > o.inputs.size())
+                throw UsageError(QStringLiteral("--name %1: the disc has titles 1 to %2.").arg(number).arg(o.inputs.size()));
     }
     const std::vector<SourceFacts> sources = probeInputs(o.inputs);
     // Every title takes the same track choice, checked against each input now.
@@ -150,6 +155,8 @@ int discCommand(const Options &o)
                                            .toJson(QJsonDocument::Compact)));
         table.addTask(std::move(task), Status::Waiting);
     }
+    for (const auto &[number, name] : o.names)
+        disc.tasks[number - 1].names = QStringList{name};
     if (capacity) {
         int32_t rate = DiscNormalVideoRate(target);
         for (size_t i = 0; i < count; ++i)

@@ -98,6 +98,7 @@ Options parse(const QStringList &arguments, QCommandLineParser &p)
         {QStringLiteral("fit"), QStringLiteral("disc: fit the titles to DVD-5, DVD-9, CD74, CD80 or a size such as 120MB or 4.3GB."), QStringLiteral("SIZE")},
         {QStringLiteral("chapters"), QStringLiteral("disc: minutes between chapters, 1 to 99 (default 5)."), QStringLiteral("MIN")},
         {QStringLiteral("no-menu"), QStringLiteral("disc: no title menu; the titles play one after another.")},
+        {QStringLiteral("name"), QStringLiteral("disc: the name of title N on the menu, such as 2=\"Our wedding\" (repeatable; default: the source's title or file name)."), QStringLiteral("N=TEXT")},
     });
     if (!p.parse(arguments)) {
         // A file named like an option is read as one; say how to name it.
@@ -172,6 +173,14 @@ Options parse(const QStringList &arguments, QCommandLineParser &p)
     if (p.isSet(QStringLiteral("fit")) && o.fit.trimmed().isEmpty())
         throw UsageError(QStringLiteral("--fit takes DVD-5, DVD-9, CD74, CD80 or a size such as 120MB or 4.3GB; it was given nothing."));
     o.menu = !p.isSet(QStringLiteral("no-menu"));
+    for (const QString &given : p.values(QStringLiteral("name"))) {
+        const qsizetype eq = given.indexOf(QLatin1Char('='));
+        bool ok = false;
+        const int number = eq > 0 ? given.left(eq).trimmed().toInt(&ok) : 0;
+        if (!ok || number < 1)
+            throw UsageError(QStringLiteral("--name takes a title number and its name, such as 2=\"Our wedding\"; not '%1'.").arg(given));
+        o.names[number] = given.mid(eq + 1).simplified();
+    }
     if (p.isSet(QStringLiteral("chapters"))) {
         bool ok = false;
         o.chapters = p.value(QStringLiteral("chapters")).toInt(&ok);
@@ -207,7 +216,7 @@ void checkCommandOptions(const Options &o, const QCommandLineParser &p)
                        || o.command == QLatin1String("join");
     const bool disc = o.command == QLatin1String("disc");
     if (!disc)
-        for (const char *name : {"fit", "chapters", "no-menu"})
+        for (const char *name : {"fit", "chapters", "no-menu", "name"})
             if (p.isSet(QLatin1String(name)))
                 throw UsageError(QStringLiteral("--%1 is for disc only.").arg(QLatin1String(name)));
     if (disc) {

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -41,6 +42,7 @@ struct Options {
     QString fit;
     int chapters = 5;
     bool menu = true;
+    std::map<int, QString> names; // title number: its name on the menu
 };
 
 // Reads the arguments (the program name first); throws UsageError.

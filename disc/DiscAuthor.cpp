@@ -13,6 +13,7 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cerrno>
 #include <cstdio>
@@ -73,7 +74,7 @@ QString timeText(int seconds)
 }
 
 // BT.601 video range, as the engine reads a raw picture.
-void writeY4m(QFile &out, const QImage &rgb, bool pal, int frames)
+void writeY4m(QFile &out, const QImage &rgb, bool pal, bool wide, int frames)
 {
     const int w = rgb.width(), h = rgb.height();
     QByteArray y(w * h, 0), u(w * h / 4, 0), v(w * h / 4, 0);
@@ -100,7 +101,7 @@ void writeY4m(QFile &out, const QImage &rgb, bool pal, int frames)
                   .arg(w)
                   .arg(h)
                   .arg(pal ? QStringLiteral("25:1") : QStringLiteral("30000:1001"))
-                  .arg(pal ? QStringLiteral("16:15") : QStringLiteral("8:9"))
+                  .arg(wide ? (pal ? QStringLiteral("64:45") : QStringLiteral("32:27")) : (pal ? QStringLiteral("16:15") : QStringLiteral("8:9")))
                   .toLatin1());
     for (int f = 0; f < frames; ++f) {
         out.write("FRAME\n");
@@ -110,25 +111,78 @@ void writeY4m(QFile &out, const QImage &rgb, bool pal, int frames)
     }
 }
 
-struct ButtonBox {
-    int x0, y0, x1, y1;
+// Where a menu page's parts go, in square display pixels of a 4:3 or 16:9 picture, all inside
+// the TV's title-safe area (10 % from each edge). Titles sit in a grid of two rows; a page
+// among others has Previous and Next in a row below.
+struct MenuLayout {
+    int width, height, columns, rows = 2, line;
+    QRect safe, grid, navRow;
+
+    MenuLayout(bool wide, bool pal, int pages)
+        : width((pal ? 576 : 480) * (wide ? 16 : 4) / (wide ? 9 : 3)), height(pal ? 576 : 480), columns(wide ? 4 : 3),
+          line(height / 22)
+    {
+        safe = QRect(width / 10, height / 10, width - 2 * (width / 10), height - 2 * (height / 10));
+        const int headHeight = height / 10;
+        const int navHeight = pages > 1 ? height / 12 : 0;
+        grid = QRect(safe.left(), safe.top() + headHeight, safe.width(), safe.height() - headHeight - navHeight);
+        navRow = QRect(safe.left(), grid.bottom() + 1, safe.width(), navHeight);
+    }
+    QRect heading() const { return QRect(safe.left(), safe.top(), safe.width(), height / 10); }
+    QRect button(int k) const
+    {
+        const int cw = grid.width() / columns, ch = grid.height() / rows;
+        return QRect(grid.left() + (k % columns) * cw + 4, grid.top() + (k / columns) * ch + 4, cw - 8, ch - 8);
+    }
+    // The title's picture: the button less its two lines of text.
+    QRect thumb(int k) const
+    {
+        const QRect b = button(k).adjusted(6, 6, -6, -6);
+        return QRect(b.left(), b.top(), b.width(), b.height() - 2 * line - 4);
+    }
+    QRect previous() const { return QRect(navRow.left() + 4, navRow.top() + 4, navRow.width() / 4, navRow.height() - 8); }
+    QRect next() const
+    {
+        return QRect(navRow.right() - navRow.width() / 4 - 3, navRow.top() + 4, navRow.width() / 4, navRow.height() - 8);
+    }
 };
 
-std::vector<ButtonBox> buttonBoxes(size_t count, int width, int height)
+constexpr int StoredWidth = 720;
+
+// A title's picture for its button: of a few frames near a tenth of the way in, the one with
+// the most light and detail, so that a black frame or a fade is passed over.
+QImage titlePicture(const QString &file, double from, double seconds, QSize size)
 {
-    // Inside the TV's title-safe area; two columns when one would crowd.
-    const int columns = count > 9 ? 2 : 1;
-    const int rows = int((count + size_t(columns) - 1) / size_t(columns));
-    const int top = height / 4, bottom = height - height / 10;
-    const int rowHeight = std::min(48, (bottom - top) / std::max(1, rows)) / 2 * 2;
-    const int left = width / 10, colWidth = (width - 2 * left) / columns;
-    std::vector<ButtonBox> boxes;
-    for (size_t i = 0; i < count; ++i) {
-        const int c = int(i) / rows, r = int(i) % rows;
-        const int y0 = (top + r * rowHeight) / 2 * 2;
-        boxes.push_back({left + c * colWidth, y0, (left + (c + 1) * colWidth - 8) / 2 * 2, y0 + rowHeight - 4});
+    const std::array<double, 5> shares{0.04, 0.07, 0.10, 0.13, 0.16};
+    std::array<double, 5> times{};
+    for (size_t i = 0; i < shares.size(); ++i)
+        times[i] = from + std::max(0.0, seconds) * shares[i];
+    const size_t bytes = size_t(size.width()) * size_t(size.height()) * 3;
+    std::vector<uint8_t> rgb(bytes * times.size());
+    if (MclGetFramesRgb(file.toUtf8().constData(), times.data(), int32_t(times.size()), size.width(), size.height(), rgb.data()) != 0)
+        return QImage();
+    size_t best = 2; // a tenth of the way in, unless another is clearly better
+    double bestScore = -1;
+    for (const size_t i : {size_t(2), size_t(1), size_t(3), size_t(0), size_t(4)}) {
+        double sum = 0, sum2 = 0;
+        const size_t n = bytes / 3;
+        for (size_t p = 0; p < n; ++p) {
+            const uint8_t *px = rgb.data() + i * bytes + p * 3;
+            const double luma = 0.299 * px[0] + 0.587 * px[1] + 0.114 * px[2];
+            sum += luma;
+            sum2 += luma * luma;
+        }
+        const double mean = sum / double(n), spread = std::sqrt(std::max(0.0, sum2 / double(n) - mean * mean));
+        const double score = mean + 2 * spread;
+        if (score > bestScore + 1) {
+            bestScore = score;
+            best = i;
+        }
     }
-    return boxes;
+    QImage picture(size, QImage::Format_RGB888);
+    for (int y = 0; y < size.height(); ++y)
+        std::memcpy(picture.scanLine(y), rgb.data() + best * bytes + size_t(y) * size_t(size.width()) * 3, size_t(size.width()) * 3);
+    return picture;
 }
 
 } // namespace
@@ -234,14 +288,56 @@ QString DiscAuthor::ChapterList(double seconds, int minutes)
     return marks.join(QLatin1Char(','));
 }
 
+bool DiscAuthor::WideMenu(const DiscJob &job)
+{
+    return !job.titles.empty() && std::all_of(job.titles.begin(), job.titles.end(), [](const DiscTitle &t) { return t.wide; });
+}
+
+int DiscAuthor::MenuPages(const DiscJob &job)
+{
+    const int size = MenuPageSize(WideMenu(job));
+    return std::max(1, (int(job.titles.size()) + size - 1) / size);
+}
+
+QString DiscAuthor::MenuPageFile(const QString &firstPage, int page)
+{
+    if (page <= 1)
+        return firstPage;
+    const int dot = firstPage.lastIndexOf(QLatin1Char('.'));
+    const QString tail = QStringLiteral("-%1").arg(page, 2, 10, QLatin1Char('0'));
+    return dot < 0 ? firstPage + tail : firstPage.left(dot) + tail + firstPage.mid(dot);
+}
+
+QString DiscAuthor::TitleName(const QString &file)
+{
+    char tag[256] = {};
+    if (MclGetTitleTag(file.toUtf8().constData(), tag, int32_t(sizeof tag)) == 0) {
+        const QString named = QString::fromUtf8(tag).simplified();
+        if (!named.isEmpty())
+            return named;
+    }
+    return FileTitleName(file);
+}
+
+QString DiscAuthor::FileTitleName(const QString &file)
+{
+    QString name = QFileInfo(file).completeBaseName();
+    name.replace(QLatin1Char('_'), QLatin1Char(' ')).replace(QLatin1Char('.'), QLatin1Char(' '));
+    name = name.simplified();
+    return name.isEmpty() ? QFileInfo(file).fileName() : name;
+}
+
 QString DiscAuthor::DvdAuthorXml(const DiscJob &job, const QStringList &titleFiles, const QString &menuFile, const QString &dest)
 {
     const QString format = job.pal ? QStringLiteral("pal") : QStringLiteral("ntsc");
     const bool menu = !menuFile.isEmpty();
     const int count = int(job.titles.size());
+    const int pages = menu ? MenuPages(job) : 0;
+    const int perPage = MenuPageSize(WideMenu(job));
     // Titles play one after another: each ends by naming the next in g1 and calling the
     // chaining program of the disc's own menu domain, the only one that reaches every title set.
-    const int chainer = menu ? 2 : 1;
+    // It comes after the menu's pages.
+    const int chainer = pages + 1;
     QString xml;
     QXmlStreamWriter w(&xml);
     w.setAutoFormatting(true);
@@ -252,18 +348,35 @@ QString DiscAuthor::DvdAuthorXml(const DiscJob &job, const QStringList &titleFil
     w.writeStartElement(QStringLiteral("menus"));
     w.writeEmptyElement(QStringLiteral("video"));
     w.writeAttribute(QStringLiteral("format"), format);
-    w.writeAttribute(QStringLiteral("aspect"), QStringLiteral("4:3"));
-    if (menu) {
+    const bool wideMenu = menu && WideMenu(job);
+    w.writeAttribute(QStringLiteral("aspect"), wideMenu ? QStringLiteral("16:9") : QStringLiteral("4:3"));
+    if (wideMenu)
+        w.writeAttribute(QStringLiteral("widescreen"), QStringLiteral("nopanscan"));
+    for (int page = 1; page <= pages; ++page) {
         w.writeStartElement(QStringLiteral("pgc"));
-        w.writeAttribute(QStringLiteral("entry"), QStringLiteral("title"));
-        for (int i = 1; i <= count; ++i) {
+        if (page == 1)
+            w.writeAttribute(QStringLiteral("entry"), QStringLiteral("title"));
+        const int first = (page - 1) * perPage;
+        for (int i = first + 1; i <= std::min(count, first + perPage); ++i) {
             w.writeStartElement(QStringLiteral("button"));
-            w.writeAttribute(QStringLiteral("name"), QStringLiteral("b%1").arg(i));
+            w.writeAttribute(QStringLiteral("name"), QStringLiteral("b%1").arg(i - first));
             w.writeCharacters(QStringLiteral("jump title %1;").arg(i));
             w.writeEndElement();
         }
+        if (page > 1) {
+            w.writeStartElement(QStringLiteral("button"));
+            w.writeAttribute(QStringLiteral("name"), QStringLiteral("prev"));
+            w.writeCharacters(QStringLiteral("jump menu %1;").arg(page - 1));
+            w.writeEndElement();
+        }
+        if (page < pages) {
+            w.writeStartElement(QStringLiteral("button"));
+            w.writeAttribute(QStringLiteral("name"), QStringLiteral("next"));
+            w.writeCharacters(QStringLiteral("jump menu %1;").arg(page + 1));
+            w.writeEndElement();
+        }
         w.writeEmptyElement(QStringLiteral("vob"));
-        w.writeAttribute(QStringLiteral("file"), menuFile);
+        w.writeAttribute(QStringLiteral("file"), MenuPageFile(menuFile, page));
         w.writeAttribute(QStringLiteral("pause"), QStringLiteral("inf"));
         w.writeEndElement(); // pgc
     }
@@ -363,7 +476,7 @@ bool DiscAuthor::runTool(const QString &program, const QStringList &arguments, c
     return true;
 }
 
-bool DiscAuthor::encodeStill(bool pal, const QString &y4m, const QString &mpg)
+bool DiscAuthor::encodeStill(bool pal, bool wide, const QString &y4m, const QString &mpg)
 {
     StillJob job{y4m, this, MclCreate()};
     g_still = &job;
@@ -375,7 +488,7 @@ bool DiscAuthor::encodeStill(bool pal, const QString &y4m, const QString &mpg)
     MclAudioSetFileName(job.engine, mpg.toUtf8().constData());
     MclVideoSetKeepDuration(job.engine, -1);
     MclSetFormatPreset(job.engine, MCL_PRESET_DVD, pal ? MCL_TV_PAL : MCL_TV_NTSC);
-    MclVideoSetAspectRatio(job.engine, MCL_ASPECT_4_3);
+    MclVideoSetAspectRatio(job.engine, wide ? MCL_ASPECT_16_9 : MCL_ASPECT_4_3);
     const int32_t code = MclConvert(job.engine);
     const QString text = QString::fromUtf8(MclGetErrorStr());
     MclFree(job.engine);
@@ -387,44 +500,114 @@ bool DiscAuthor::encodeStill(bool pal, const QString &y4m, const QString &mpg)
 
 bool DiscAuthor::makeMenu(const DiscJob &job, const QString &work, QString &menuFile)
 {
-    step(QStringLiteral("menu picture"), 5);
-    const int width = 720, height = job.pal ? 576 : 480;
-    QImage picture(width, height, QImage::Format_RGB32);
+    step(QStringLiteral("menu pictures"), 2);
+    const bool wide = WideMenu(job);
+    const MenuLayout layout(wide, job.pal, MenuPages(job));
+    const QSize thumbSize = layout.thumb(0).size();
+    std::vector<QImage> thumbs;
+    QStringList names;
+    for (const DiscTitle &t : job.titles) {
+        if (m_aborted)
+            return fail(QString());
+        const QString from = t.picture.isEmpty() ? t.file : t.picture;
+        const double length = t.pictureSeconds > 0 ? t.pictureSeconds : t.seconds;
+        thumbs.push_back(titlePicture(from, t.pictureFrom, length, thumbSize));
+        names << (t.label.isEmpty() ? TitleName(from) : t.label);
+        QCoreApplication::processEvents();
+    }
+    menuFile = QStringLiteral("menu.mpg");
+    const int pages = MenuPages(job);
+    for (int page = 1; page <= pages; ++page) {
+        step(QStringLiteral("menu page %1 of %2").arg(page).arg(pages), 5 + 20 * (page - 1) / pages);
+        if (!makeMenuPage(job, work, page, thumbs, names, MenuPageFile(menuFile, page)))
+            return false;
+    }
+    return true;
+}
+
+bool DiscAuthor::makeMenuPage(const DiscJob &job, const QString &work, int page, const std::vector<QImage> &thumbs,
+                              const QStringList &names, const QString &file)
+{
+    const bool wide = WideMenu(job);
+    const int pages = MenuPages(job);
+    const int perPage = MenuPageSize(wide);
+    const int first = (page - 1) * perPage;
+    const int onPage = std::min(perPage, int(job.titles.size()) - first);
+    const MenuLayout layout(wide, job.pal, pages);
+    const int height = layout.height;
+
+    // Drawn in square display pixels, stored squeezed into the 720 columns of a DVD picture.
+    QImage picture(StoredWidth, height, QImage::Format_RGB32);
     picture.fill(QColor(16, 24, 48));
-    const std::vector<ButtonBox> boxes = buttonBoxes(job.titles.size(), width, height);
     {
         QPainter p(&picture);
         p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.scale(double(StoredWidth) / layout.width, 1.0);
         QFont heading(QStringLiteral("Liberation Sans"));
-        heading.setPixelSize(height / 12);
+        heading.setPixelSize(height / 14);
         heading.setBold(true);
         p.setFont(heading);
         p.setPen(Qt::white);
-        p.drawText(QRect(width / 10, height / 10, width * 8 / 10, height / 8), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFileInfo(job.image).completeBaseName());
-        for (size_t i = 0; i < boxes.size(); ++i) {
-            const ButtonBox &b = boxes[i];
-            QFont f(QStringLiteral("Liberation Sans"));
-            f.setPixelSize(std::max(10, (b.y1 - b.y0) * 6 / 10));
-            p.setFont(f);
-            const QRect r(b.x0 + 12, b.y0, b.x1 - b.x0 - 12, b.y1 - b.y0);
-            const QString text = QStringLiteral("%1. %2  (%3)").arg(i + 1).arg(job.titles[i].label, timeText(int(std::lround(job.titles[i].seconds))));
-            p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, p.fontMetrics().elidedText(text, Qt::ElideMiddle, r.width()));
+        const QRect head = layout.heading();
+        QString title = QFileInfo(job.image).completeBaseName();
+        if (pages > 1)
+            title += QStringLiteral("  (%1/%2)").arg(page).arg(pages);
+        p.drawText(head, Qt::AlignLeft | Qt::AlignVCenter, p.fontMetrics().elidedText(title, Qt::ElideMiddle, head.width()));
+        QFont small(QStringLiteral("Liberation Sans"));
+        small.setPixelSize(layout.line * 8 / 10);
+        p.setFont(small);
+        for (int k = 0; k < onPage; ++k) {
+            const int i = first + k;
+            const QRect thumb = layout.thumb(k);
+            p.fillRect(thumb, Qt::black);
+            p.drawImage(thumb, thumbs[size_t(i)]);
+            const QRect nameRect(thumb.left(), thumb.bottom() + 3, thumb.width(), layout.line);
+            const QString name = QStringLiteral("%1. %2").arg(i + 1).arg(names.value(i));
+            p.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, p.fontMetrics().elidedText(name, Qt::ElideRight, nameRect.width()));
+            p.drawText(nameRect.translated(0, layout.line), Qt::AlignLeft | Qt::AlignVCenter,
+                       timeText(int(std::lround(job.titles[size_t(i)].seconds))));
         }
+        if (page > 1)
+            p.drawText(layout.previous(), Qt::AlignCenter, QStringLiteral("< Previous"));
+        if (page < pages)
+            p.drawText(layout.next(), Qt::AlignCenter, QStringLiteral("Next >"));
     }
+
+    // The buttons in stored pixels, in the order dvdauthor numbers them: titles, then
+    // Previous and Next.
+    struct Button {
+        QString name;
+        QRect box;
+    };
+    std::vector<Button> buttons;
+    const auto stored = [&](const QRect &r) {
+        const double sx = double(StoredWidth) / layout.width;
+        const int x0 = int(std::floor(r.left() * sx)) / 2 * 2, x1 = int(std::ceil((r.right() + 1) * sx)) / 2 * 2;
+        const int y0 = r.top() / 2 * 2, y1 = (r.bottom() + 2) / 2 * 2;
+        return QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
+    };
+    for (int k = 0; k < onPage; ++k)
+        buttons.push_back({QStringLiteral("b%1").arg(k + 1), stored(layout.button(k))});
+    if (page > 1)
+        buttons.push_back({QStringLiteral("prev"), stored(layout.previous())});
+    if (page < pages)
+        buttons.push_back({QStringLiteral("next"), stored(layout.next())});
+
     // The highlight: a frame round the button in one solid colour on transparency, as a
     // subpicture takes at most four colours.
     const auto overlay = [&](QColor colour, const QString &name) {
-        QImage img(width, height, QImage::Format_ARGB32);
+        QImage img(StoredWidth, height, QImage::Format_ARGB32);
         img.fill(Qt::transparent);
         if (colour.isValid()) {
             QPainter p(&img);
             p.setRenderHint(QPainter::Antialiasing, false);
-            for (const ButtonBox &b : boxes) {
-                p.fillRect(QRect(b.x0, b.y0, b.x1 - b.x0, 4), colour);
-                p.fillRect(QRect(b.x0, b.y1 - 4, b.x1 - b.x0, 4), colour);
-                p.fillRect(QRect(b.x0, b.y0, 4, b.y1 - b.y0), colour);
-                p.fillRect(QRect(b.x1 - 4, b.y0, 4, b.y1 - b.y0), colour);
+            for (const Button &b : buttons) {
+                const QRect r = b.box;
+                p.fillRect(QRect(r.left(), r.top(), r.width(), 4), colour);
+                p.fillRect(QRect(r.left(), r.bottom() - 3, r.width(), 4), colour);
+                p.fillRect(QRect(r.left(), r.top(), 4, r.height()), colour);
+                p.fillRect(QRect(r.right() - 3, r.top(), 4, r.height()), colour);
             }
         }
         return img.save(QDir(work).filePath(name), "PNG");
@@ -436,17 +619,38 @@ bool DiscAuthor::makeMenu(const DiscJob &job, const QString &work, QString &menu
     QFile y4m(QDir(work).filePath(QStringLiteral("menu.y4m")));
     if (!y4m.open(QIODevice::WriteOnly))
         return fail(QStringLiteral("cannot write %1: %2").arg(y4m.fileName(), y4m.errorString()));
-    writeY4m(y4m, picture, job.pal, job.pal ? 25 : 30);
+    writeY4m(y4m, picture, job.pal, wide, job.pal ? 25 : 30);
     y4m.close();
     if (y4m.error() != QFile::NoError)
         return fail(QStringLiteral("cannot write %1: %2").arg(y4m.fileName(), y4m.errorString()));
     const QString still = QDir(work).filePath(QStringLiteral("menu-still.mpg"));
-    step(QStringLiteral("menu encoding"), 10);
-    if (!encodeStill(job.pal, y4m.fileName(), still))
+    if (!encodeStill(job.pal, wide, y4m.fileName(), still))
         return false;
     QFile::remove(y4m.fileName());
 
-    step(QStringLiteral("menu highlight (spumux)"), 15);
+    // The remote's arrows, given rather than left to dvdauthor's guess from the boxes: left
+    // and right run through every button of the page in order, up and down move by a row and
+    // reach Previous and Next from the last row.
+    const int columns = layout.columns;
+    const bool hasPrev = page > 1, hasNext = page < pages;
+    const auto titleAt = [&](int k) { return QStringLiteral("b%1").arg(k + 1); };
+    const auto nav = [&](int b, QString &up, QString &down, QString &left, QString &right) {
+        const int n = int(buttons.size());
+        left = buttons[size_t((b + n - 1) % n)].name;
+        right = buttons[size_t((b + 1) % n)].name;
+        if (b < onPage) {
+            up = b >= columns ? titleAt(b - columns) : QString();
+            if (b + columns < onPage)
+                down = titleAt(b + columns);
+            else if (hasPrev || hasNext)
+                down = (hasPrev && (b % columns) < columns / 2) || !hasNext ? QStringLiteral("prev") : QStringLiteral("next");
+        } else {
+            up = titleAt(onPage - 1);
+            if (buttons[size_t(b)].name == QLatin1String("prev"))
+                up = titleAt(std::min(onPage - 1, ((onPage - 1) / columns) * columns));
+        }
+    };
+
     QString xml;
     QXmlStreamWriter w(&xml);
     w.setAutoFormatting(true);
@@ -459,23 +663,28 @@ bool DiscAuthor::makeMenu(const DiscJob &job, const QString &work, QString &menu
     w.writeAttribute(QStringLiteral("image"), QStringLiteral("menu-base.png"));
     w.writeAttribute(QStringLiteral("highlight"), QStringLiteral("menu-hl.png"));
     w.writeAttribute(QStringLiteral("select"), QStringLiteral("menu-sel.png"));
-    for (size_t i = 0; i < boxes.size(); ++i) {
-        const ButtonBox &b = boxes[i];
+    for (size_t b = 0; b < buttons.size(); ++b) {
+        QString up, down, left, right;
+        nav(int(b), up, down, left, right);
+        const QRect &r = buttons[b].box;
         w.writeEmptyElement(QStringLiteral("button"));
-        w.writeAttribute(QStringLiteral("name"), QStringLiteral("b%1").arg(i + 1));
-        w.writeAttribute(QStringLiteral("x0"), QString::number(b.x0));
-        w.writeAttribute(QStringLiteral("y0"), QString::number(b.y0));
-        w.writeAttribute(QStringLiteral("x1"), QString::number(b.x1));
-        w.writeAttribute(QStringLiteral("y1"), QString::number(b.y1));
+        w.writeAttribute(QStringLiteral("name"), buttons[b].name);
+        w.writeAttribute(QStringLiteral("x0"), QString::number(r.left()));
+        w.writeAttribute(QStringLiteral("y0"), QString::number(r.top()));
+        w.writeAttribute(QStringLiteral("x1"), QString::number(r.right() + 1));
+        w.writeAttribute(QStringLiteral("y1"), QString::number(r.bottom() + 1));
+        for (const auto &[key, value] : {std::pair{QStringLiteral("up"), up}, std::pair{QStringLiteral("down"), down},
+                                         std::pair{QStringLiteral("left"), left}, std::pair{QStringLiteral("right"), right}})
+            if (!value.isEmpty())
+                w.writeAttribute(key, value);
     }
     w.writeEndDocument();
     QFile spu(QDir(work).filePath(QStringLiteral("menu-spu.xml")));
     if (!spu.open(QIODevice::WriteOnly) || spu.write(xml.toUtf8()) < 0 || !spu.flush())
         return fail(QStringLiteral("cannot write %1.").arg(spu.fileName()));
     spu.close();
-    menuFile = QStringLiteral("menu.mpg");
     if (!runTool(QStringLiteral("spumux"), {QStringLiteral("-m"), QStringLiteral("dvd"), QStringLiteral("menu-spu.xml")}, work, still,
-                 QDir(work).filePath(menuFile)))
+                 QDir(work).filePath(file)))
         return false;
     QFile::remove(still);
     return true;

@@ -12,6 +12,7 @@
 #include "DiscFit.h"
 #include "MclDef.h"
 
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -23,9 +24,14 @@
 
 struct DiscTitle {
     QString file;        // a finished DVD, VCD or SVCD file of the target
-    QString label;       // shown on the menu button
+    QString label;       // shown on the menu button; empty: DiscAuthor::TitleName of `picture`
     double seconds = 0;
     bool wide = false;   // 16:9 (DVD and SVCD); 4:3 otherwise
+    // Where the menu's picture of it is taken from: its source (the finished file when empty),
+    // the title's start in it and the length it uses of it.
+    QString picture;
+    double pictureFrom = 0;
+    double pictureSeconds = 0;
 };
 
 struct DiscJob {
@@ -87,10 +93,22 @@ public:
     static QString JobProblem(const DiscJob &job);
     // ISO 9660 volume name from the image's name: upper case letters, digits and '_', at most 32.
     static QString VolumeName(const QString &image);
-    // dvdauthor's control file for the titles' files, menu or not. Every name in it is one we
-    // made in the work folder: dvdauthor reads its own syntax into file names.
+    // dvdauthor's control file for the titles' files, menu or not: `menuFile` is the menu's
+    // first page, the others are MenuPageFile's names. Every name in it is one we made in the
+    // work folder: dvdauthor reads its own syntax into file names.
     static QString DvdAuthorXml(const DiscJob &job, const QStringList &titleFiles, const QString &menuFile,
                                 const QString &dest);
+    // The title menu's pages: so many titles a page (16:9 menus are wider), so many pages.
+    static int MenuPageSize(bool wide) { return wide ? 8 : 6; }
+    static bool WideMenu(const DiscJob &job);
+    static int MenuPages(const DiscJob &job);
+    // The file of menu page `page` (from 1): the first page's name, the others with -NN.
+    static QString MenuPageFile(const QString &firstPage, int page);
+    // A title's name from its file: the title in its tags, else its file name without the
+    // extension, '_' and '.' shown as blanks.
+    static QString TitleName(const QString &file);
+    // The file-name half of that, without looking into the file.
+    static QString FileTitleName(const QString &file);
     // Why an image of `bytes` (DVD: the ISO; CD: the BIN) does not go on the disc, or empty.
     static QString CapacityProblem(int64_t bytes, const DiscCapacity &capacity);
     // Chapter marks of a title, "0,5:00,10:00": every `minutes`, none in its last second.
@@ -114,7 +132,9 @@ private:
     bool runCd(const DiscJob &job, const QString &work, const QString &result);
     bool linkTitles(const DiscJob &job, const QString &work, QStringList &names);
     bool makeMenu(const DiscJob &job, const QString &work, QString &menuFile);
-    bool encodeStill(bool pal, const QString &y4m, const QString &mpg);
+    bool makeMenuPage(const DiscJob &job, const QString &work, int page, const std::vector<QImage> &thumbs,
+                      const QStringList &names, const QString &file);
+    bool encodeStill(bool pal, bool wide, const QString &y4m, const QString &mpg);
     bool runTool(const QString &program, const QStringList &arguments, const QString &workDir,
                  const QString &stdinFile = QString(), const QString &stdoutFile = QString());
     void step(const QString &name, int percent);

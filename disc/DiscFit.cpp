@@ -145,11 +145,11 @@ int64_t DiscFit::fixedBytes(size_t titles) const
     if (m_target == DiscTarget::Dvd) {
         // Measured on our own images: file system and VIDEO_TS.IFO/BUP, each title's IFO/BUP,
         // the menu's still picture with its silent sound and highlight.
-        // File system with its end padding ~860 KB, 24 KB of IFO and BUP per title set, the
-        // menu ~130 KB.
+        // File system with its end padding ~860 KB, 24 KB of IFO and BUP per title set, a
+        // menu page of six pictures 160-200 KB.
         int64_t bytes = 900 * 1024 + int64_t(titles) * 32 * 1024;
         if (m_menu)
-            bytes += 192 * 1024;
+            bytes += int64_t((titles + 5) / 6) * 256 * 1024;
         return bytes;
     }
     // The ISO 9660 track with the VCD's own files (300 sectors), and each track's pregap and

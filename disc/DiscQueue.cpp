@@ -48,17 +48,25 @@ bool DiscWideTitle(const TTaskInfo &task, DiscTarget target)
 std::vector<DiscTitle> DiscTitlesOf(const TTaskInfo &task, DiscTarget target)
 {
     const bool wide = DiscWideTitle(task, target);
-    // Named after what the user chose, not after our work files: the source, and a Split's
-    // clip by its number.
-    const QString name = QFileInfo(task.Items.front()->Source).completeBaseName();
+    // Named and pictured after what the user chose, not after our work files: the source (its
+    // tag or file name, looked up when the menu is drawn: an empty label), a Split's clip by
+    // its number.
+    const TItemInfo &head = *task.Items.front();
+    const double headFrom = head.IsFull ? 0 : head.FromTime;
+    const double headSeconds = head.IsFull ? (head.TimeLen > 0 ? head.TimeLen : taskSeconds(task)) : head.ToTime - head.FromTime;
     std::vector<DiscTitle> titles;
     if (task.Task != TaskSplit) {
-        titles.push_back({task.Items.back()->Dest, name, taskSeconds(task), wide});
+        const double seconds = taskSeconds(task);
+        titles.push_back({task.Items.back()->Dest, QString(), seconds, wide, head.Source, headFrom,
+                          task.Task == TaskJoin ? std::min(seconds, headSeconds) : seconds});
         return titles;
     }
+    const QString name = DiscAuthor::FileTitleName(head.Source);
     for (size_t i = 0; i < task.Items.size(); ++i) {
         const auto &item = task.Items[i];
-        titles.push_back({item->Dest, QStringLiteral("%1 (%2)").arg(name).arg(i + 1), double(item->ToTime - item->FromTime), wide});
+        const double seconds = double(item->ToTime - item->FromTime);
+        titles.push_back({item->Dest, QStringLiteral("%1 (%2)").arg(name).arg(i + 1), seconds, wide, item->Source,
+                          double(item->FromTime), seconds});
     }
     return titles;
 }
@@ -301,14 +309,19 @@ DiscJob DiscQueue::job() const
     job.menu = m_disc->target == DiscTarget::Dvd && m_disc->menu;
     job.capacity = ParseDiscCapacity(m_disc->capacity, m_disc->target, nullptr);
     for (size_t i = 0; i < m_tasks.size(); ++i) {
+        const QueuedDiscTask &entry = m_disc->tasks[qsizetype(i)];
         if (m_tasks[i] && rowOf(m_tasks[i]) >= 0) {
-            for (DiscTitle &title : DiscTitlesOf(*m_tasks[i], m_disc->target))
+            int k = 0;
+            for (DiscTitle &title : DiscTitlesOf(*m_tasks[i], m_disc->target)) {
+                if (!entry.names.value(k).isEmpty())
+                    title.label = entry.names.value(k);
                 job.titles.push_back(std::move(title));
+                ++k;
+            }
             continue;
         }
-        const QueuedDiscTask &entry = m_disc->tasks[qsizetype(i)];
         for (int k = 0; k < entry.outputs.size(); ++k)
-            job.titles.push_back({entry.outputs[k], QFileInfo(entry.outputs[k]).completeBaseName(), entry.seconds.value(k), entry.wide});
+            job.titles.push_back({entry.outputs[k], entry.names.value(k), entry.seconds.value(k), entry.wide, QString(), 0, 0});
     }
     return job;
 }

@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace {
 constexpr int FileVersion = 1;
 // Larger than any disc this program writes: the file is read whole.
@@ -28,10 +30,14 @@ QByteArray QueuedDiscText(const QueuedDisc &disc)
         QJsonArray seconds;
         for (double s : t.seconds)
             seconds.append(s);
-        tasks.append(QJsonObject{{QStringLiteral("outputs"), QJsonArray::fromStringList(t.outputs)},
-                                 {QStringLiteral("seconds"), seconds},
-                                 {QStringLiteral("wide"), t.wide},
-                                 {QStringLiteral("done"), t.done}});
+        QJsonObject task{{QStringLiteral("outputs"), QJsonArray::fromStringList(t.outputs)},
+                         {QStringLiteral("seconds"), seconds},
+                         {QStringLiteral("wide"), t.wide},
+                         {QStringLiteral("done"), t.done}};
+        // Only when given: a reader that does not know the key reads the rest as before.
+        if (std::any_of(t.names.begin(), t.names.end(), [](const QString &n) { return !n.isEmpty(); }))
+            task.insert(QStringLiteral("names"), QJsonArray::fromStringList(t.names));
+        tasks.append(task);
     }
     QJsonObject o{{QStringLiteral("version"), FileVersion},
                   {QStringLiteral("target"), DiscTargetName(disc.target)},
@@ -102,6 +108,10 @@ std::optional<QueuedDisc> ParseQueuedDisc(const QByteArray &text, QString *why)
             return refuse(QStringLiteral("a title without its file or length"));
         task.wide = t.value(QStringLiteral("wide")).toBool();
         task.done = t.value(QStringLiteral("done")).toBool();
+        for (const QJsonValue &name : t.value(QStringLiteral("names")).toArray())
+            task.names << name.toString();
+        while (task.names.size() > task.outputs.size())
+            task.names.removeLast();
         d.tasks << task;
     }
     if (d.tasks.isEmpty())

@@ -19,10 +19,11 @@ struct QueuedDiscTask {
     QList<double> seconds; // each title's playing length
     bool wide = false;     // 16:9
     bool done = false;     // converted
+    QStringList names;     // each title's name on the menu as the user gave it; empty: its own
 
     bool operator==(const QueuedDiscTask &o) const
     {
-        return outputs == o.outputs && seconds == o.seconds && wide == o.wide && done == o.done;
+        return outputs == o.outputs && seconds == o.seconds && wide == o.wide && done == o.done && names == o.names;
     }
 };
 

@@ -8,12 +8,14 @@
 #include "Conversion.h"
 #include "Engine.h"
 #include "EngineLog.h"
+#include "Pictures.h"
 #include "Probe.h"
 #include "Source.h"
 #include "Tracks.h"
 
 extern "C" {
 #include <libavutil/log.h>
+#include <libswscale/swscale.h>
 }
 
 #include <QtGlobal>
@@ -23,10 +25,13 @@ extern "C" {
 #include <cstdio>
 
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace mcl {
 
@@ -584,6 +589,57 @@ int32_t MclSetLogFile(const char *path)
     if (!setLogFile(text(path), errorText)) {
         setError(ErrOutput, errorText);
         return ErrOutput;
+    }
+    clearError();
+    return 0;
+    MCL_GUARD_END(ErrSettings)
+}
+
+int32_t MclGetFramesRgb(const char *name, const double *seconds, int32_t count, int32_t width, int32_t height, uint8_t *rgb)
+{
+    MCL_GUARD_BEGIN
+    if (!rgb || !seconds || count < 1 || count > 64 || width < 2 || height < 2 || width > 4096 || height > 4096) {
+        setError(ErrSettings, "No times or no picture buffer of a usable size were given.");
+        return ErrSettings;
+    }
+    for (int32_t i = 1; i < count; ++i)
+        if (!(seconds[i] >= seconds[i - 1])) {
+            setError(ErrSettings, "The times of the pictures are not in order.");
+            return ErrSettings;
+        }
+    std::memset(rgb, 0, size_t(count) * size_t(width) * size_t(height) * 3);
+    quietFfmpeg();
+    const int32_t code = grabPictures(text(name), seconds, count, width, height, rgb);
+    if (code == 0)
+        clearError();
+    else
+        std::memset(rgb, 0, size_t(count) * size_t(width) * size_t(height) * 3);
+    return code;
+    MCL_GUARD_END(ErrSettings)
+}
+
+int32_t MclGetTitleTag(const char *name, char *buffer, int32_t size)
+{
+    MCL_GUARD_BEGIN
+    if (!buffer || size < 1) {
+        setError(ErrSettings, "No buffer was given for the title.");
+        return ErrSettings;
+    }
+    buffer[0] = 0;
+    quietFfmpeg();
+    std::string errorText;
+    AVInputUPtr ctx(openMediaFile(text(name), errorText));
+    if (!ctx) {
+        setError(ErrSourceOpen, errorText);
+        return ErrSourceOpen;
+    }
+    if (const AVDictionaryEntry *e = av_dict_get(ctx->metadata, "title", nullptr, 0); e && e->value) {
+        // Cut at a character's start, so the text stays UTF-8.
+        size_t n = std::min(std::strlen(e->value), size_t(size - 1));
+        while (n > 0 && n < std::strlen(e->value) && (static_cast<unsigned char>(e->value[n]) & 0xC0) == 0x80)
+            --n;
+        std::memcpy(buffer, e->value, n);
+        buffer[n] = 0;
     }
     clearError();
     return 0;

@@ -231,6 +231,17 @@ typedef struct MclStreamFormat {
 } MclStreamFormat;
 int32_t MclGetStreamFormat(const char *name, MclStreamFormat *format);
 
+// Pictures of a file at `count` times (seconds after its first presentable time, ascending;
+// a time past its end gives its last picture), decoded in one pass where they are near each
+// other, each scaled into `width` x `height` upright in its display shape with black bars
+// around it, as packed RGB24 rows of width * 3 bytes: picture i at rgb + i * width * height * 3.
+// Any thread; opens the file the way a conversion opens a source. Returns 0 on success; on
+// failure `rgb` is left black and the error state says why.
+int32_t MclGetFramesRgb(const char *name, const double *seconds, int32_t count, int32_t width, int32_t height, uint8_t *rgb);
+// The title the file's tags give it (UTF-8, cut to `size` - 1 bytes), or "" when it has none.
+// Any thread. Returns 0 on success, else the error state says why.
+int32_t MclGetTitleTag(const char *name, char *buffer, int32_t size);
+
 // What the last conversion on this instance wants the user to know although it succeeded
 // (subtitles that could not be decoded and were left out); empty when nothing. Valid until the
 // next call on the instance.

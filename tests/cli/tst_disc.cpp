@@ -12,10 +12,13 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
+#include <QColor>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <csignal>
 
 namespace {
@@ -67,25 +70,106 @@ QList<DvdTitle> readDvd(const QString &iso, QString *raw)
     return titles;
 }
 
-// Buttons of the disc's title menu: the highlight count in the first navigation pack of
-// VIDEO_TS.VOB (PCI, highlight general information), -1 when there is no menu.
-int menuButtons(const QString &iso, const QString &dir)
+
+// One button of a menu page as its navigation pack gives it: box, arrows (1-based) and its
+// command's target: a title (JumpTT) or a menu of the disc's own domain (JumpSS VMGM).
+struct MenuButton {
+    QRect box;
+    int up = 0, down = 0, left = 0, right = 0;
+    int title = 0, menu = 0;
+};
+struct MenuPage {
+    qsizetype offset = 0; // of its first navigation pack in VIDEO_TS.VOB
+    QList<MenuButton> buttons;
+};
+
+// Every page of the disc's menu, in the order of VIDEO_TS.VOB (the VMGM menus' order): the
+// navigation packs with highlight information, one page per distinct set of buttons.
+QList<MenuPage> menuPages(const QByteArray &vob)
 {
-    const QString vob = QDir(dir).filePath(QStringLiteral("menu.vob"));
+    QList<MenuPage> pages;
+    QSet<QByteArray> seen;
+    for (qsizetype sector = 0; sector + 2048 <= vob.size(); sector += 2048) {
+        const qsizetype at = vob.indexOf(QByteArray("\x00\x00\x01\xbf", 4), sector);
+        if (at < 0 || at > sector + 64)
+            continue;
+        // Start code and length (6), the PCI substream number (1); the highlight at 0x60.
+        const qsizetype hli = at + 7 + 0x60;
+        const int count = uchar(vob[hli + 17]);
+        if ((uchar(vob[hli]) == 0 && uchar(vob[hli + 1]) == 0) || count == 0)
+            continue;
+        const QByteArray key = vob.mid(hli + 0x2E, 18 * count);
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        MenuPage page{sector, {}};
+        for (int b = 0; b < count; ++b) {
+            const auto *d = reinterpret_cast<const uchar *>(key.constData()) + 18 * b;
+            MenuButton m;
+            const int x0 = ((d[0] & 0x3f) << 4) | (d[1] >> 4), x1 = ((d[1] & 0x03) << 8) | d[2];
+            const int y0 = ((d[3] & 0x3f) << 4) | (d[4] >> 4), y1 = ((d[4] & 0x03) << 8) | d[5];
+            m.box = QRect(QPoint(x0, y0), QPoint(x1, y1));
+            m.up = d[6] & 0x3f;
+            m.down = d[7] & 0x3f;
+            m.left = d[8] & 0x3f;
+            m.right = d[9] & 0x3f;
+            const uchar *c = d + 10;
+            if (c[0] == 0x30 && (c[1] & 0x0f) == 0x02)
+                m.title = c[5] & 0x7f;
+            // JumpSS to a VMGM menu by its program chain number.
+            if (c[0] == 0x30 && (c[1] & 0x0f) == 0x06 && (c[5] >> 6) == 3)
+                m.menu = ((c[2] & 0x7f) << 8) | c[3];
+            page.buttons << m;
+        }
+        pages << page;
+    }
+    return pages;
+}
+
+QByteArray extractFromIso(const QString &iso, const QString &path)
+{
     QProcess p;
-    p.setStandardOutputFile(vob);
-    p.start(QStringLiteral("isoinfo"), {QStringLiteral("-i"), iso, QStringLiteral("-x"), QStringLiteral("/VIDEO_TS/VIDEO_TS.VOB;1")});
+    p.start(QStringLiteral("isoinfo"), {QStringLiteral("-i"), iso, QStringLiteral("-x"), path});
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return -1;
-    QFile f(vob);
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray data = f.readAll();
-    const qsizetype at = data.indexOf(QByteArray("\x00\x00\x01\xbf", 4));
-    // Start code and length (6), the PCI substream number (1), the highlight information at
-    // 0x60 of the PCI, its button count at 17 of that.
-    const qsizetype count = at + 6 + 1 + 0x60 + 17;
-    return at < 0 || count >= data.size() ? -1 : int(uchar(data[count]));
+        return {};
+    return p.readAllStandardOutput();
+}
+
+// The first picture of menu page `p` (of `pages` in `vob`) as 720x480 RGB24, empty when it
+// cannot be decoded.
+QByteArray pagePicture(const QByteArray &vob, const QList<MenuPage> &pages, int p, const QString &dir)
+{
+    const qsizetype end = p + 1 < pages.size() ? pages[p + 1].offset : vob.size();
+    const QString pageFile = QDir(dir).filePath(QStringLiteral("page%1.vob").arg(p + 1));
+    QFile f(pageFile);
+    if (!f.open(QIODevice::WriteOnly) || f.write(vob.mid(pages[p].offset, end - pages[p].offset)) < 0)
+        return {};
+    f.close();
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", pageFile, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+        return {};
+    return ffmpeg.readAllStandardOutput();
+}
+
+// The mean colour of a patch in the upper middle of a button, where its title's picture is.
+QColor thumbnailColour(const QByteArray &frame, const QRect &box)
+{
+    const QPoint centre(box.center().x(), box.top() + box.height() / 3);
+    double sum[3] = {0, 0, 0};
+    int n = 0;
+    for (int y = centre.y() - 6; y < centre.y() + 6; ++y)
+        for (int x = centre.x() - 8; x < centre.x() + 8; ++x, ++n)
+            for (int k = 0; k < 3; ++k)
+                sum[k] += uchar(frame[(y * 720 + x) * 3 + k]);
+    return QColor(int(sum[0] / n), int(sum[1] / n), int(sum[2] / n));
+}
+
+// Buttons of the disc's title menu on its first page, -1 when there is no menu.
+int menuButtons(const QString &iso)
+{
+    const QList<MenuPage> pages = menuPages(extractFromIso(iso, QStringLiteral("/VIDEO_TS/VIDEO_TS.VOB;1")));
+    return pages.isEmpty() ? -1 : int(pages.first().buttons.size());
 }
 
 QStringList leftIn(const QString &dir)
@@ -197,7 +281,152 @@ private slots:
         QCOMPARE(titles[0].chapters.size(), 2);
         QVERIFY2(qAbs(titles[0].chapters[0] - 60) <= 1.0, qPrintable(raw));
         QCOMPARE(titles[1].chapters.size(), 1);
-        QCOMPARE(menuButtons(iso, out.path()), menu ? 3 : -1);
+        QCOMPARE(menuButtons(iso), menu ? 3 : -1);
+    }
+
+    // Forty titles, more than one page holds: every title is reached from the first page with
+    // the remote's arrows, Enter and the pages' Next and Previous; each button shows a picture
+    // of its own title (a plain colour each), and no tool complains.
+    void manyTitlesMenu()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+            QSKIP("ffmpeg is not installed (scripts/setup.sh installs the test packages)");
+        QTemporaryDir out;
+        const int count = 40;
+        QList<QColor> colours;
+        for (int i = 0; colours.size() < count; ++i) // levels 85 apart, in a shuffled order
+            colours << QColor((i * 7 % 4) * 85, (i / 4 % 4) * 85, (i * 3 / 16 % 4) * 85);
+        QStringList inputs;
+        for (int i = 0; i < count; ++i) {
+            const QColor c = colours[i];
+            FixtureSpec spec;
+            spec.seconds = 0.5;
+            spec.solidY = int(std::lround(16 + 0.257 * c.red() + 0.504 * c.green() + 0.098 * c.blue()));
+            spec.solidU = int(std::lround(128 - 0.148 * c.red() - 0.291 * c.green() + 0.439 * c.blue()));
+            spec.solidV = int(std::lround(128 + 0.439 * c.red() - 0.368 * c.green() - 0.071 * c.blue()));
+            const QString path = out.filePath(QStringLiteral("clip_%1.mp4").arg(i + 1, 2, 10, QLatin1Char('0')));
+            QString error;
+            QVERIFY2(MakeFixtureVideo(path, spec, &error), qPrintable(error));
+            inputs << path;
+        }
+        const QString iso = out.filePath(QStringLiteral("forty.iso"));
+        const Result r = cli(QStringList{QStringLiteral("disc"), QStringLiteral("--name"), QStringLiteral("3=Our wedding"), QStringLiteral("-o"), iso}
+                             + inputs);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        for (const char *tool : {"dvdauthor:", "spumux:", "genisoimage:"})
+            QVERIFY2(!r.err.contains(tool), r.err.constData());
+        QString raw;
+        QCOMPARE(readDvd(iso, &raw).size(), count);
+
+        const QByteArray vob = extractFromIso(iso, QStringLiteral("/VIDEO_TS/VIDEO_TS.VOB;1"));
+        const QList<MenuPage> pages = menuPages(vob);
+        QCOMPARE(pages.size(), 7);
+        // Arrows within a page, Enter on a page's button leads to the menu it names.
+        QSet<int> titles;
+        QSet<QPair<int, int>> reached{{0, 1}};
+        QList<QPair<int, int>> todo{{0, 1}};
+        while (!todo.isEmpty()) {
+            const auto [page, button] = todo.takeLast();
+            QVERIFY(button >= 1 && button <= pages[page].buttons.size());
+            const MenuButton &b = pages[page].buttons[button - 1];
+            QList<QPair<int, int>> next;
+            for (int to : {b.up, b.down, b.left, b.right})
+                if (to > 0)
+                    next << qMakePair(page, to);
+            if (b.menu > 0) {
+                QVERIFY(b.menu <= pages.size());
+                next << qMakePair(b.menu - 1, 1);
+            }
+            if (b.title > 0)
+                titles << b.title;
+            for (const auto &n : next)
+                if (!reached.contains(n)) {
+                    reached << n;
+                    todo << n;
+                }
+        }
+        int buttons = 0;
+        // Every button inside the TV's title-safe area: 10 % from each edge of 720x480.
+        const QRect safe(72, 48, 576, 384);
+        for (const MenuPage &p : pages) {
+            buttons += p.buttons.size();
+            for (const MenuButton &b : p.buttons)
+                QVERIFY2(safe.contains(b.box), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(b.box.x()).arg(b.box.y()).arg(b.box.width()).arg(b.box.height())));
+        }
+        QCOMPARE(reached.size(), buttons);
+        QCOMPARE(titles.size(), count);
+        for (int t = 1; t <= count; ++t)
+            QVERIFY2(titles.contains(t), qPrintable(QString::number(t)));
+
+        // Each page's first picture: the upper middle of a title's button is its title's colour,
+        // nearer to it than to any other title's.
+        for (int p = 0; p < pages.size(); ++p) {
+            const QByteArray frame = pagePicture(vob, pages, p, out.path());
+            QVERIFY2(frame.size() == 720 * 480 * 3, "the menu page's picture could not be decoded");
+            for (const MenuButton &b : pages[p].buttons) {
+                if (b.title == 0)
+                    continue;
+                const QColor seen = thumbnailColour(frame, b.box);
+                const auto distance = [&](const QColor &c) {
+                    return qAbs(c.red() - seen.red()) + qAbs(c.green() - seen.green()) + qAbs(c.blue() - seen.blue());
+                };
+                int nearest = 0;
+                for (int t = 1; t < count; ++t)
+                    if (distance(colours[t]) < distance(colours[nearest]))
+                        nearest = t;
+                QVERIFY2(nearest + 1 == b.title, qPrintable(QStringLiteral("page %1, title %2 shows %3, nearest to title %4's %5")
+                                                                  .arg(p + 1).arg(b.title).arg(seen.name()).arg(nearest + 1)
+                                                                  .arg(colours[nearest].name())));
+            }
+        }
+    }
+
+    // A title that starts dark has its button's picture from where it is lit, not from the
+    // black a tenth of the way in.
+    void menuPicturePassesOverBlack()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+            QSKIP("ffmpeg is not installed (scripts/setup.sh installs the test packages)");
+        QTemporaryDir out;
+        const QString source = out.filePath(QStringLiteral("dark start.mp4"));
+        const Result made = run(QStringLiteral("ffmpeg"), {"-v", "error", "-f", "lavfi", "-i",
+                                                           "color=c=black:s=64x48:r=25:d=1.1[a];color=c=red:s=64x48:r=25:d=8.9[b];[a][b]concat=n=2:v=1:a=0",
+                                                           "-c:v", "mpeg4", "-y", source});
+        QVERIFY2(made.exitCode == 0, made.err.constData());
+        const QString iso = out.filePath(QStringLiteral("dark.iso"));
+        const Result r = cli({QStringLiteral("disc"), QStringLiteral("-o"), iso, source});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const QByteArray vob = extractFromIso(iso, QStringLiteral("/VIDEO_TS/VIDEO_TS.VOB;1"));
+        const QList<MenuPage> pages = menuPages(vob);
+        QCOMPARE(pages.size(), 1);
+        const QByteArray frame = pagePicture(vob, pages, 0, out.path());
+        QVERIFY(frame.size() == 720 * 480 * 3);
+        const QColor seen = thumbnailColour(frame, pages[0].buttons[0].box);
+        QVERIFY2(seen.red() > 180 && seen.green() < 70 && seen.blue() < 70, qPrintable(seen.name()));
+    }
+
+    // The menu takes the titles' shape when all are wide, else 4:3: the disc's own menu
+    // attributes in VIDEO_TS.IFO say so (its display aspect bits at 0x100).
+    void menuShape_data()
+    {
+        QTest::addColumn<bool>("allWide");
+        QTest::addColumn<bool>("wideMenu");
+        QTest::addRow("all 16:9") << true << true;
+        QTest::addRow("16:9 and 4:3") << false << false;
+    }
+    void menuShape()
+    {
+        QFETCH(bool, allWide);
+        QFETCH(bool, wideMenu);
+        QTemporaryDir out;
+        const QString iso = out.filePath(QStringLiteral("shape.iso"));
+        const Result r = cli({QStringLiteral("disc"), QStringLiteral("-o"), iso, m_wide, allWide ? m_wide : m_narrow});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QVERIFY2(!r.err.contains("dvdauthor:") && !r.err.contains("spumux:"), r.err.constData());
+        const QByteArray ifo = extractFromIso(iso, QStringLiteral("/VIDEO_TS/VIDEO_TS.IFO;1"));
+        QVERIFY(ifo.size() > 0x100);
+        QCOMPARE(((uchar(ifo[0x100]) >> 2) & 3) == 3, wideMenu);
+        QCOMPARE(menuButtons(iso), 2);
     }
 
     // One track per output, each as long as its source, on a BIN/CUE the CD tools read.
@@ -242,6 +471,9 @@ private slots:
         QTest::addRow("cd size for dvd") << QStringList{"--fit", "CD74"} << "a.iso" << "CD size";
         QTest::addRow("chapters 0") << QStringList{"--chapters", "0"} << "a.iso" << "--chapters";
         QTest::addRow("does not fit") << QStringList{"--fit", "5MB"} << "a.iso" << "do not fit";
+        QTest::addRow("name beyond the titles") << QStringList{"--name", "2=Second"} << "a.iso" << "--name 2";
+        QTest::addRow("name without a number") << QStringList{"--name", "Wedding"} << "a.iso" << "--name takes";
+        QTest::addRow("name without a menu") << QStringList{"--no-menu", "--name", "1=Wedding"} << "a.iso" << "has none";
     }
     void refused()
     {

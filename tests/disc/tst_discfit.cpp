@@ -4,6 +4,7 @@
 #include "DiscAuthor.h"
 #include "DiscFit.h"
 #include "FakeMcl.h"
+#include "QueuedDisc.h"
 
 #include <cstring>
 
@@ -13,6 +14,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -235,6 +238,124 @@ private slots:
         QCOMPARE(buttons, QStringList({"jump title 1;", "jump title 2;", "jump title 3;", "jump title 4;"}));
         QCOMPARE(posts, QStringList({"g1 = 2; call vmgm menu 2;", "g1 = 3; call vmgm menu 2;",
                                      "g1 = 4; call vmgm menu 2;", "g1 = 0; call vmgm menu 2;"}));
+    }
+
+    // Catches a menu that loses titles past its first page, pages that cannot be left or
+    // reached, and a chain that calls a page instead of the chaining program.
+    void menuPagesXml_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("wide");
+        QTest::addColumn<int>("pages");
+        QTest::addRow("one page") << 6 << false << 1;
+        QTest::addRow("40 titles, 4:3") << 40 << false << 7;
+        QTest::addRow("40 titles, 16:9") << 40 << true << 5;
+        QTest::addRow("99 titles") << 99 << false << 17;
+    }
+    void menuPagesXml()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, wide);
+        QFETCH(int, pages);
+        DiscJob job;
+        job.image = QStringLiteral("/x/a.iso");
+        QStringList files;
+        for (int i = 0; i < count; ++i) {
+            job.titles.push_back({QString(), QString(), 60, wide});
+            files << QStringLiteral("title%1.mpg").arg(i + 1);
+        }
+        QCOMPARE(DiscAuthor::MenuPages(job), pages);
+        const QString text = DiscAuthor::DvdAuthorXml(job, files, QStringLiteral("menu.mpg"), QStringLiteral("dvd"));
+        QXmlStreamReader xml(text);
+        QSet<int> titles;
+        QList<QSet<int>> links; // per page: the pages its buttons lead to
+        QStringList menuVobs, posts, aspects;
+        bool inMenus = false;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isEndElement() && xml.name() == QLatin1String("menus"))
+                inMenus = false;
+            if (!xml.isStartElement())
+                continue;
+            if (xml.name() == QLatin1String("menus"))
+                inMenus = true;
+            if (inMenus && xml.name() == QLatin1String("video"))
+                aspects << xml.attributes().value(QLatin1String("aspect")).toString();
+            if (inMenus && xml.name() == QLatin1String("pgc"))
+                links << QSet<int>();
+            if (xml.name() == QLatin1String("button")) {
+                const QString command = xml.readElementText();
+                static const QRegularExpression title(QStringLiteral("^jump title (\\d+);$")), menu(QStringLiteral("^jump menu (\\d+);$"));
+                if (const auto m = title.match(command); m.hasMatch())
+                    titles << m.captured(1).toInt();
+                else if (const auto m = menu.match(command); m.hasMatch())
+                    links.last() << m.captured(1).toInt();
+                else
+                    QFAIL(qPrintable(command));
+            }
+            if (inMenus && xml.name() == QLatin1String("vob"))
+                menuVobs << xml.attributes().value(QLatin1String("file")).toString();
+            if (xml.name() == QLatin1String("post"))
+                posts << xml.readElementText();
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QCOMPARE(aspects, QStringList{wide ? QStringLiteral("16:9") : QStringLiteral("4:3")});
+        QCOMPARE(titles.size(), count);
+        QCOMPARE(menuVobs.size(), pages);
+        QCOMPARE(menuVobs.first(), QStringLiteral("menu.mpg"));
+        QCOMPARE(QSet<QString>(menuVobs.begin(), menuVobs.end()).size(), pages);
+        // The pages, then the chaining program.
+        QCOMPARE(links.size(), pages + 1);
+        for (int p = 1; p <= pages; ++p) {
+            QSet<int> expected;
+            if (p > 1)
+                expected << p - 1;
+            if (p < pages)
+                expected << p + 1;
+            QCOMPARE(links[p - 1], expected);
+        }
+        QCOMPARE(posts.last(), QStringLiteral("g1 = 0; call vmgm menu %1;").arg(pages + 1));
+    }
+
+    // A title's own name: its tag, else its file name as a person would write it.
+    void titleName_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("name");
+        QTest::addRow("file name") << "/v/Holiday.mp4" << "" << "Holiday";
+        QTest::addRow("underscores and dots") << "/v/family_trip.2024.mp4" << "" << "family trip 2024";
+        QTest::addRow("tag wins") << "/v/VID_0001.mp4" << "Our wedding" << "Our wedding";
+        QTest::addRow("blank tag") << "/v/a_b.mkv" << "   " << "a b";
+    }
+    void titleName()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, tag);
+        QFETCH(QString, name);
+        FakeMcl::reset().titleTags.insert(file, tag);
+        QCOMPARE(DiscAuthor::TitleName(file), name);
+    }
+
+    // A name given to a title stays with it in the disc file, and a file without names (as an
+    // older version wrote it) reads as before.
+    void queuedNames()
+    {
+        QueuedDisc d;
+        d.capacity = QStringLiteral("DVD-5");
+        d.image = QStringLiteral("/x/a.iso");
+        d.tasks << QueuedDiscTask{{QStringLiteral("/x/1.mpg")}, {10}, false, false, {QStringLiteral("Our wedding")}}
+                << QueuedDiscTask{{QStringLiteral("/x/2.mpg")}, {10}, false, false, {}};
+        const QByteArray text = QueuedDiscText(d);
+        QCOMPARE(text.count("\"names\""), 1);
+        const std::optional<QueuedDisc> back = ParseQueuedDisc(text);
+        QVERIFY(back);
+        QVERIFY(*back == d);
+        QByteArray older = text;
+        older.replace("\"names\"", "\"unknownKey\"");
+        const std::optional<QueuedDisc> old = ParseQueuedDisc(older);
+        QVERIFY(old);
+        QCOMPARE(old->tasks[0].names, QStringList());
     }
 
     // Catches an image name of the wrong kind taken for the target.

@@ -643,6 +643,43 @@ int32_t MclGetStreamFormat(const char *name, MclStreamFormat *format)
     return 0;
 }
 
+int32_t MclGetFramesRgb(const char *name, const double *seconds, int32_t count, int32_t width, int32_t height, uint8_t *rgb)
+{
+    auto &f = fake();
+    const QString file = QString::fromUtf8(name ? name : "");
+    QStringList args{file};
+    for (int32_t i = 0; seconds && i < count; ++i)
+        args << num(seconds[i]);
+    logCall(f, entry("MclGetFramesRgb", args << QString::number(width) << QString::number(height)));
+    const auto it = f.pictures.constFind(file);
+    const size_t pixels = count > 0 && width > 0 && height > 0 ? size_t(count) * size_t(width) * size_t(height) : 0;
+    if (!rgb || !seconds || pixels == 0 || it == f.pictures.cend()) {
+        if (rgb)
+            std::memset(rgb, 0, pixels * 3);
+        setThreadError(1, QStringLiteral("Cannot open source %1: No such file or directory").arg(file));
+        return t_error.code;
+    }
+    for (size_t i = 0; i < pixels; ++i) {
+        rgb[i * 3] = uint8_t(*it >> 16);
+        rgb[i * 3 + 1] = uint8_t(*it >> 8);
+        rgb[i * 3 + 2] = uint8_t(*it);
+    }
+    setThreadError(0, QString());
+    return 0;
+}
+
+int32_t MclGetTitleTag(const char *name, char *buffer, int32_t size)
+{
+    auto &f = fake();
+    const QString file = QString::fromUtf8(name ? name : "");
+    logCall(f, entry("MclGetTitleTag", {file}));
+    if (!buffer || size < 1)
+        return 1;
+    storeText(buffer, size, f.titleTags.value(file).toUtf8());
+    setThreadError(0, QString());
+    return 0;
+}
+
 // The engine's rule, as the program relies on it; not logged, as it is no call on a file.
 int32_t MclSameLanguage(const char *a, const char *b)
 {

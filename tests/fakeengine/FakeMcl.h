@@ -168,6 +168,10 @@ public:
 
     // ---- stream formats: what MclGetStreamFormat gives for a file; unknown names fail
     QMap<QString, MclStreamFormat> formats;
+    // ---- pictures and title tags: MclGetFramesRgb fills a known file's pictures with its colour (unknown
+    // names fail), MclGetTitleTag gives its tag or ""
+    QMap<QString, uint32_t> pictures; // 0xRRGGBB
+    QMap<QString, QString> titleTags;
 
     // ---- AVI codecs
     QList<FakeCodec> codecs; // what MclCodecsVideoCreate lists, in order

@@ -16,6 +16,7 @@ extern "C" {
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -656,6 +657,82 @@ private slots:
         task.SourceX = probe.get(MCL_FILEINFO_WIDTH);
         task.SourceY = probe.get(MCL_FILEINFO_HEIGHT);
         QCOMPARE(AspectRatioCode(task), aspect);
+    }
+
+    // A single picture for a menu comes upright, in its display shape, with black bars where
+    // it does not fill the box: catches a stretched anamorphic picture and a phone video on
+    // its side (the white band marks the stored top).
+    void framePicture_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QRect>("picture"); // where it lies in the 160x120 box
+        QTest::addColumn<QString>("band");  // the side the stored top shows on
+        QTest::addRow("anamorphic 16:9") << "anamorphic.mpg" << QRect(0, 15, 160, 90) << "top";
+        QTest::addRow("phone turned clockwise") << "phone.mp4" << QRect(44, 0, 72, 120) << "right";
+        QTest::addRow("phone turned the other way") << "phone270.mp4" << QRect(44, 0, 72, 120) << "left";
+    }
+    void framePicture()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QRect, picture);
+        QFETCH(QString, band);
+        QString why;
+        const QString source = make(fixture, &why);
+        QVERIFY2(!source.isEmpty(), qPrintable(why));
+        const int w = 160, h = 120;
+        QByteArray rgb(w * h * 3, 'x');
+        const double at = 0.5;
+        QCOMPARE(MclGetFramesRgb(source.toUtf8().constData(), &at, 1, w, h, reinterpret_cast<uint8_t *>(rgb.data())), 0);
+        const auto light = [&](const QRect &r) {
+            double sum = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    sum += uchar(rgb[(y * w + x) * 3 + 1]);
+            return sum / (r.width() * r.height());
+        };
+        // Bars black, the picture bright, two pixels in from each edge for the scaler's blur.
+        const QRect inner = picture.adjusted(2, 2, -2, -2);
+        QVERIFY2(light(inner) > 100, qPrintable(QString::number(light(inner))));
+        if (picture.top() > 0)
+            QVERIFY(light(QRect(0, 0, w, picture.top() - 2)) < 20 && light(QRect(0, picture.bottom() + 3, w, h - picture.bottom() - 3)) < 20);
+        if (picture.left() > 0)
+            QVERIFY(light(QRect(0, 0, picture.left() - 2, h)) < 20 && light(QRect(picture.right() + 3, 0, w - picture.right() - 3, h)) < 20);
+        const int strip = 6;
+        const QRect top(inner.left(), inner.top(), inner.width(), strip), bottom(inner.left(), inner.bottom() - strip + 1, inner.width(), strip);
+        const QRect left(inner.left(), inner.top(), strip, inner.height()), right(inner.right() - strip + 1, inner.top(), strip, inner.height());
+        const QRect marked = band == QLatin1String("top") ? top : band == QLatin1String("right") ? right : left;
+        const QRect opposite = band == QLatin1String("top") ? bottom : band == QLatin1String("right") ? left : right;
+        QVERIFY2(light(marked) > light(opposite) + 20, qPrintable(QStringLiteral("%1 vs %2").arg(light(marked)).arg(light(opposite))));
+    }
+
+    // Several times in one call: each its own picture (the test picture moves), a repeated
+    // time the same one, a time past the end the last picture; times out of order are refused.
+    void framePicturesAtSeveralTimes()
+    {
+        QString why;
+        const QString source = make(QStringLiteral("phone.mp4"), &why);
+        QVERIFY2(!source.isEmpty(), qPrintable(why));
+        const int w = 48, h = 48, one = w * h * 3;
+        const double times[] = {0.2, 0.2, 1.5, 9.0};
+        QByteArray rgb(4 * one, 'x');
+        QCOMPARE(MclGetFramesRgb(source.toUtf8().constData(), times, 4, w, h, reinterpret_cast<uint8_t *>(rgb.data())), 0);
+        const auto picture = [&](int i) { return rgb.mid(i * one, one); };
+        QCOMPARE(picture(0), picture(1));
+        QVERIFY(picture(0) != picture(2));
+        QVERIFY(picture(3) != QByteArray(one, '\0'));
+        const double backwards[] = {1.0, 0.5};
+        QVERIFY(MclGetFramesRgb(source.toUtf8().constData(), backwards, 2, w, h, reinterpret_cast<uint8_t *>(rgb.data())) != 0);
+    }
+
+    // A missing file gives no picture and says which file.
+    void framePictureOfMissingFile()
+    {
+        QByteArray rgb(32 * 24 * 3, 'x');
+        const QString missing = m_dir.filePath(QStringLiteral("gone.mp4"));
+        const double at = 1;
+        QVERIFY(MclGetFramesRgb(missing.toUtf8().constData(), &at, 1, 32, 24, reinterpret_cast<uint8_t *>(rgb.data())) != 0);
+        QVERIFY2(QString::fromUtf8(MclGetErrorStr()).contains(QLatin1String("gone.mp4")), MclGetErrorStr());
+        QCOMPARE(rgb, QByteArray(32 * 24 * 3, '\0'));
     }
 
     // A 2 s cut out of the middle of a long GOP starts on the very frame asked for.

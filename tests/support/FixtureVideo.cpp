@@ -213,13 +213,14 @@ private:
                     m_seed = m_seed * 1103515245u + 12345u;
                     v = std::clamp(v + int((m_seed >> 16) % 41) - 20, 16, 235);
                 }
-                row[x] = uint8_t(v);
+                row[x] = uint8_t(m_desc.solidY >= 0 ? m_desc.solidY : v);
             }
         }
         for (int y = 0; y < c->height / 2; ++y) {
             for (int x = 0; x < c->width / 2; ++x) {
-                yuv->data[1][y * yuv->linesize[1] + x] = uint8_t(64 + (x * 128) / std::max(1, c->width / 2));
-                yuv->data[2][y * yuv->linesize[2] + x] = uint8_t(64 + (y * 128) / std::max(1, c->height / 2));
+                const bool solid = m_desc.solidY >= 0;
+                yuv->data[1][y * yuv->linesize[1] + x] = uint8_t(solid ? m_desc.solidU : 64 + (x * 128) / std::max(1, c->width / 2));
+                yuv->data[2][y * yuv->linesize[2] + x] = uint8_t(solid ? m_desc.solidV : 64 + (y * 128) / std::max(1, c->height / 2));
             }
         }
         FramePtr frame;

@@ -17,6 +17,9 @@ struct FixtureSpec {
     int gop = 12;
     bool grain = false; // random grain on every frame: hard to compress, like camera noise
     int hold = 1;       // frames each picture of the motion is shown for: above 1, slow motion
+    int solidY = -1;    // 16-235: one plain colour (with solidU, solidV) instead of the motion
+    int solidU = 128;
+    int solidV = 128;
     bool video = true;
     bool audio = true;
     QString audioCodec; // empty: aac for "mp4", mp2 otherwise

@@ -25,6 +25,10 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+constexpr int NameRole = Qt::UserRole + 1;
+} // namespace
+
 TFormDisc::TFormDisc(TaskTable &table, QWidget *owner, DiscQueue *queue) : QDialog(owner), m_table(table), m_queue(queue)
 {
     setObjectName(QStringLiteral("FormDisc"));
@@ -37,6 +41,10 @@ TFormDisc::TFormDisc(TaskTable &table, QWidget *owner, DiscQueue *queue) : QDial
     lbTasks = new QListWidget(this);
     lbTasks->setObjectName(QStringLiteral("lbTasks"));
     form->addRow(QStringLiteral("Titles:"), lbTasks);
+    edName = new QLineEdit(this);
+    edName->setObjectName(QStringLiteral("edName"));
+    edName->setToolTip(QStringLiteral("The selected title's name on the menu; left empty, the title or file name of its source"));
+    form->addRow(QStringLiteral("Menu name:"), edName);
     cbSize = new QComboBox(this);
     cbSize->setObjectName(QStringLiteral("cbSize"));
     cbSize->setEditable(true);
@@ -95,7 +103,15 @@ TFormDisc::TFormDisc(TaskTable &table, QWidget *owner, DiscQueue *queue) : QDial
     connect(cbTarget, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
     connect(lbTasks, &QListWidget::itemChanged, this, [this] { showFill(); });
     connect(cbSize, &QComboBox::currentTextChanged, this, [this] { showFill(); });
-    connect(chMenu, &QCheckBox::toggled, this, [this] { showFill(); });
+    connect(chMenu, &QCheckBox::toggled, this, [this] {
+        showFill();
+        showName();
+    });
+    connect(lbTasks, &QListWidget::currentRowChanged, this, [this] { showName(); });
+    connect(edName, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (QListWidgetItem *item = lbTasks->currentItem())
+            item->setData(NameRole, text.simplified());
+    });
     connect(btnFit, &QPushButton::clicked, this, &TFormDisc::fitClick);
     connect(btnMake, &QPushButton::clicked, this, &TFormDisc::makeClick);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
@@ -137,7 +153,26 @@ void TFormDisc::refresh()
     chMenu->setEnabled(target == DiscTarget::Dvd);
     btnFit->setEnabled(target != DiscTarget::Vcd);
     showFill();
+    showName();
     showQueued();
+}
+
+void TFormDisc::showName()
+{
+    // A Split's clips keep their numbered names; only a task of one title is named here.
+    const QListWidgetItem *item = lbTasks->currentItem();
+    const TTaskInfo *t = item ? m_table.record(item->data(Qt::UserRole).toInt()) : nullptr;
+    const bool named = t && t->Task != TaskSplit && cbTarget->currentIndex() == 0 && chMenu->isChecked();
+    edName->setEnabled(named);
+    edName->setText(named ? item->data(NameRole).toString() : QString());
+    edName->setPlaceholderText(named ? DiscAuthor::TitleName(t->Items.front()->Source) : QString());
+}
+
+QString TFormDisc::titleName(int i) const
+{
+    const QListWidgetItem *item = lbTasks->item(i);
+    const TTaskInfo *t = item ? m_table.record(item->data(Qt::UserRole).toInt()) : nullptr;
+    return t && t->Task != TaskSplit ? item->data(NameRole).toString() : QString();
 }
 
 void TFormDisc::showQueued()
@@ -224,12 +259,21 @@ void TFormDisc::makeClick()
     job.menu = p->menu;
     job.capacity = p->capacity;
     job.pal = p->tasks.front()->TV == QLatin1String("PAL");
+    // The names given, in the order of the ticked tasks.
+    QStringList names;
+    for (int i = 0; i < lbTasks->count(); ++i)
+        if (lbTasks->item(i)->checkState() == Qt::Checked)
+            names << (p->menu ? titleName(i) : QString());
     QStringList notYet;
-    for (const TTaskInfo *t : p->tasks) {
+    for (size_t i = 0; i < p->tasks.size(); ++i) {
+        const TTaskInfo *t = p->tasks[i];
         if (DiscTaskOf(m_table, t).realBytes < 0)
             notYet << DiscTaskOf(m_table, t).name;
-        for (DiscTitle &title : DiscTitlesOf(*t, p->target))
+        for (DiscTitle &title : DiscTitlesOf(*t, p->target)) {
+            if (!names.value(qsizetype(i)).isEmpty())
+                title.label = names.value(qsizetype(i));
             job.titles.push_back(std::move(title));
+        }
     }
     if (!notYet.isEmpty()) {
         if (!m_queue) {
@@ -257,6 +301,12 @@ void TFormDisc::makeClick()
         d.menu = p->menu;
         d.image = job.image;
         d.fitted = m_applied.has_value() && m_applied->tasks == p->tasks && m_applied->target == p->target;
+        for (const QString &name : names) {
+            QueuedDiscTask entry;
+            if (!name.isEmpty())
+                entry.names = QStringList{name};
+            d.tasks << entry;
+        }
         m_queue->set(d, p->tasks); // its record of each task is taken from the tasks
         showQueued();
         Platform::instance().hint(this, QStringLiteral("%1 is queued: it is made when the queue has converted %2.")

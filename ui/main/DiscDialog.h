@@ -32,6 +32,7 @@ public:
 
     QComboBox *cbTarget;
     QListWidget *lbTasks;
+    QLineEdit *edName;         // the selected title's name on the menu; empty: its own
     QComboBox *cbSize;
     QSpinBox *seChapters;
     QCheckBox *chMenu;
@@ -50,8 +51,12 @@ public:
     void makeClick();
     void showQueued();
 
+    // The name given to the task of list row `i` for the menu, empty when none.
+    QString titleName(int i) const;
+
 private:
     std::optional<DiscPlan> plan(QString *why) const;
+    void showName();
 
     TaskTable &m_table;
     DiscQueue *m_queue;

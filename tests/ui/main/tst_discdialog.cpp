@@ -285,6 +285,46 @@ private slots:
         }
     }
 
+    // A name typed for a title in Make Disc reaches the queued disc and its menu; a title left
+    // unnamed shows its source's name, and a Split's clips cannot be named there.
+    void menuNames()
+    {
+        ScriptedPlatform platform;
+        QTemporaryDir out;
+        TFormConvert form;
+        form.state().EngineHandle = MclCreate();
+        form.FormCreate();
+        TaskTable &table = form.table();
+        FakeMcl::instance().titleTags.insert(QStringLiteral("/v/b.mp4"), QStringLiteral("Tagged"));
+        table.addTask(task(QStringLiteral("DVD"), TaskConvert, {out.filePath(QStringLiteral("a.mpg"))}, 3), Status::Waiting);
+        table.addTask(task(QStringLiteral("DVD"), TaskConvert, {out.filePath(QStringLiteral("b.mpg"))}, 3), Status::Waiting);
+        table.addTask(task(QStringLiteral("DVD"), TaskSplit, {out.filePath(QStringLiteral("c_1.mpg")), out.filePath(QStringLiteral("c_2.mpg"))}, 3),
+                      Status::Waiting);
+        TFormDisc dialog(table, &form, &form.discQueue());
+        dialog.lbTasks->setCurrentRow(0);
+        QVERIFY(dialog.edName->isEnabled());
+        QCOMPARE(dialog.edName->placeholderText(), QStringLiteral("a"));
+        QTest::keyClicks(dialog.edName, QStringLiteral("Our wedding"));
+        dialog.lbTasks->setCurrentRow(1);
+        QCOMPARE(dialog.edName->placeholderText(), QStringLiteral("Tagged"));
+        QCOMPARE(dialog.edName->text(), QString());
+        dialog.lbTasks->setCurrentRow(2);
+        QVERIFY(!dialog.edName->isEnabled());
+        dialog.lbTasks->setCurrentRow(0);
+        QCOMPARE(dialog.edName->text(), QStringLiteral("Our wedding"));
+        dialog.edImage->setText(out.filePath(QStringLiteral("named.iso")));
+        dialog.btnMake->click();
+        QVERIFY(form.discQueue().disc().has_value());
+        QCOMPARE(form.discQueue().disc()->tasks[0].names, QStringList{QStringLiteral("Our wedding")});
+        QCOMPARE(form.discQueue().disc()->tasks[1].names, QStringList());
+        const DiscJob job = form.discQueue().job();
+        QCOMPARE(int(job.titles.size()), 4);
+        QCOMPARE(job.titles[0].label, QStringLiteral("Our wedding"));
+        QCOMPARE(job.titles[1].label, QString()); // named from its source when the menu is drawn
+        QCOMPARE(job.titles[1].picture, QStringLiteral("/v/b.mp4"));
+        QCOMPARE(job.titles[3].label, QStringLiteral("c 1 (2)"));
+    }
+
     // A fitted disc whose last title came out small would end under 97 %: the title that used
     // its whole rate is made again, once, at the rate that fills the disc, before the image.
     void topUpAfterTheLastTitle()
