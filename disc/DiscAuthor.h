@@ -53,6 +53,9 @@ struct DiscJob {
 // at 44.1 kHz.
 QString DiscConversionNeed(const QString &file, DiscTarget target, bool pal);
 
+// A length as the menu and the chapter list write it: M:SS.
+QString DiscClockText(int seconds);
+
 // The BIN beside a CUE image: NAME.bin, less what a CUE sheet's FILE line cannot hold.
 QString DiscBinPath(const QString &cueImage);
 
