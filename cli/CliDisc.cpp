@@ -197,32 +197,32 @@ int discCommand(const Options &o)
         return QString();
     };
     const auto hooksFor = [&](RunnerView &view) {
-    RunnerHooks hooks;
-    // After each title, the rates of those still waiting are worked out again from the sizes
-    // really written.
-    hooks.queueChanged = [&] {
-        const std::vector<int32_t> before = rates();
-        if (!queue.refitWaiting() || o.json)
-            return;
-        for (size_t i = 0; i < count; ++i)
-            if (records[i] && records[i]->VideoBitRate != before[i])
-                printErr(QStringLiteral("%1: task %2 corrected to %3 kbit/s of picture.").arg(Program).arg(i + 1).arg(rateText(i)));
-    };
-    // Once every title is made, the disc: a fitted one that would end under 97 % first has its
-    // titles that used their whole rate made again at the rate that fills it.
-    hooks.runDue = [&] {
-        std::vector<QString> was(count);
-        for (size_t i = 0; i < count; ++i)
-            if (records[i])
-                was[i] = statusOf(records[i]);
-        queue.runDue(view, engine.state);
-        for (size_t i = 0; i < count; ++i)
-            if (records[i] && was[i] == Status::Completed && statusOf(records[i]) == Status::Waiting)
-                printErr(QStringLiteral("%1: task %2 made again at %3 kbit/s of picture to fill the disc.").arg(Program).arg(i + 1).arg(rateText(i)));
-    };
-    hooks.abortDue = [&] { queue.abort(); };
-    hooks.hasDue = [&] { return queue.due(); };
-    return hooks;
+        RunnerHooks hooks;
+        // After each title, the rates of those still waiting are worked out again from the sizes
+        // really written.
+        hooks.queueChanged = [&] {
+            const std::vector<int32_t> before = rates();
+            if (!queue.refitWaiting() || o.json)
+                return;
+            for (size_t i = 0; i < count; ++i)
+                if (records[i] && records[i]->VideoBitRate != before[i])
+                    printErr(QStringLiteral("%1: task %2 corrected to %3 kbit/s of picture.").arg(Program).arg(i + 1).arg(rateText(i)));
+        };
+        // Once every title is made, the disc: a fitted one that would end under 97 % first has its
+        // titles that used their whole rate made again at the rate that fills it.
+        hooks.runDue = [&] {
+            std::vector<QString> was(count);
+            for (size_t i = 0; i < count; ++i)
+                if (records[i])
+                    was[i] = statusOf(records[i]);
+            queue.runDue(view, engine.state);
+            for (size_t i = 0; i < count; ++i)
+                if (records[i] && was[i] == Status::Completed && statusOf(records[i]) == Status::Waiting)
+                    printErr(QStringLiteral("%1: task %2 made again at %3 kbit/s of picture to fill the disc.").arg(Program).arg(i + 1).arg(rateText(i)));
+        };
+        hooks.abortDue = [&] { queue.abort(); };
+        hooks.hasDue = [&] { return queue.due(); };
+        return hooks;
     };
     const int converted = runTasks(engine.state, table, o.json, {}, hooksFor);
     if (!queue.lastError().isEmpty())

@@ -227,33 +227,39 @@ QString SubtitleFileProblem(const QString &path)
 
 QString TrackChoiceProblemEverySource(const TTaskInfo &task)
 {
-    if (SoundChoiceKind(task.AudioTrack) == ChoiceKind::Default && SubtitleChoiceKind(task.SubtitleTrack) == ChoiceKind::Default)
+    const ChoiceKind sound = SoundChoiceKind(task.AudioTrack);
+    const ChoiceKind subtitles = SubtitleChoiceKind(task.SubtitleTrack);
+    if (sound == ChoiceKind::Default && subtitles == ChoiceKind::Default)
         return QString();
-    if (const QString problem = TrackChoiceProblem(task); !problem.isEmpty())
+    if (sound == ChoiceKind::Bad || subtitles == ChoiceKind::Bad) {
+        ResolvedTracks ignored;
+        QString problem;
+        ResolveTracks(task.AudioTrack, task.SubtitleTrack, {}, ignored, problem);
         return problem;
-    const bool soundNumber = SoundChoiceKind(task.AudioTrack) == ChoiceKind::Number;
-    const bool soundLanguage = SoundChoiceKind(task.AudioTrack) == ChoiceKind::Language;
-    const bool subtitleNumber = SubtitleChoiceKind(task.SubtitleTrack) == ChoiceKind::Number;
+    }
+    // Each source's tracks are read once; a subtitle file, which serves the first source
+    // only, is checked with it.
     QStringList seen;
     for (const auto &item : task.Items) {
         if (seen.contains(item->Source))
             continue;
+        const bool first = seen.isEmpty();
         seen << item->Source;
         QList<SourceTrack> tracks;
         QString problem;
         if (!ReadTracks(item->Source, tracks, &problem))
             return problem;
         const int sounds = count(tracks, MCL_TRACK_SOUND);
-        const int subtitles = count(tracks, MCL_TRACK_SUBTITLES);
-        if ((soundNumber || soundLanguage) && sounds == 0)
+        const int subtitleTracks = count(tracks, MCL_TRACK_SUBTITLES);
+        if (sound != ChoiceKind::Default && sounds == 0)
             return QStringLiteral("%1: the source has no sound; --audio cannot choose a track of it.").arg(item->Source);
-        if (soundNumber && task.AudioTrack.toInt() > sounds)
+        if (sound == ChoiceKind::Number && task.AudioTrack.toInt() > sounds)
             return QStringLiteral("%1: the source has no sound track %2; it has %3.").arg(item->Source, task.AudioTrack).arg(sounds);
-        if (subtitleNumber && task.SubtitleTrack.toInt() > subtitles)
-            return QStringLiteral("%1: the source has no subtitle track %2; it has %3.").arg(item->Source, task.SubtitleTrack).arg(subtitles);
+        if (subtitles == ChoiceKind::Number && task.SubtitleTrack.toInt() > subtitleTracks)
+            return QStringLiteral("%1: the source has no subtitle track %2; it has %3.").arg(item->Source, task.SubtitleTrack).arg(subtitleTracks);
+        const bool subtitlesHere = subtitles == ChoiceKind::Language || (first && subtitles == ChoiceKind::File);
         ResolvedTracks resolved;
-        if (!ResolveTracks(soundLanguage ? task.AudioTrack : QString(),
-                           SubtitleChoiceKind(task.SubtitleTrack) == ChoiceKind::Language ? task.SubtitleTrack : QString(), tracks,
+        if (!ResolveTracks(sound == ChoiceKind::Language ? task.AudioTrack : QString(), subtitlesHere ? task.SubtitleTrack : QString(), tracks,
                            resolved, problem))
             return item->Source + QStringLiteral(": ") + problem;
     }

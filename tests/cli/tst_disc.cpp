@@ -299,14 +299,14 @@ private slots:
         QStringList inputs;
         for (int i = 0; i < count; ++i) {
             const QColor c = colours[i];
-            FixtureSpec spec;
-            spec.seconds = 0.5;
-            spec.solidY = int(std::lround(16 + 0.257 * c.red() + 0.504 * c.green() + 0.098 * c.blue()));
-            spec.solidU = int(std::lround(128 - 0.148 * c.red() - 0.291 * c.green() + 0.439 * c.blue()));
-            spec.solidV = int(std::lround(128 + 0.439 * c.red() - 0.368 * c.green() - 0.071 * c.blue()));
+            FixtureSpec wanted;
+            wanted.seconds = 0.5;
+            wanted.solidY = int(std::lround(16 + 0.257 * c.red() + 0.504 * c.green() + 0.098 * c.blue()));
+            wanted.solidU = int(std::lround(128 - 0.148 * c.red() - 0.291 * c.green() + 0.439 * c.blue()));
+            wanted.solidV = int(std::lround(128 + 0.439 * c.red() - 0.368 * c.green() - 0.071 * c.blue()));
             const QString path = out.filePath(QStringLiteral("clip_%1.mp4").arg(i + 1, 2, 10, QLatin1Char('0')));
             QString error;
-            QVERIFY2(MakeFixtureVideo(path, spec, &error), qPrintable(error));
+            QVERIFY2(MakeFixtureVideo(path, wanted, &error), qPrintable(error));
             inputs << path;
         }
         const QString iso = out.filePath(QStringLiteral("forty.iso"));
