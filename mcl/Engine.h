@@ -61,6 +61,10 @@ struct Settings {
     int32_t audioTrack = MCL_TRACK_AUTO;
     int32_t subtitleTrack = MCL_TRACK_AUTO;
     std::string subtitleFile;
+    // Tracks kept side by side as streams (DVD only); for one conversion only.
+    std::vector<int32_t> audioTracks;
+    std::vector<int32_t> subtitleStreams;
+    std::vector<std::string> subtitleStreamFiles;
 };
 
 struct Callbacks {
@@ -81,6 +85,7 @@ struct SourceSpec {
     int32_t audioTrack = MCL_TRACK_AUTO;
     int32_t subtitleTrack = MCL_TRACK_AUTO;
     std::string subtitleFile; // chosen subtitle file, when one was
+    std::vector<int32_t> audioTracks; // sound tracks kept as streams; empty: audioTrack alone
 };
 
 struct HandleObject {

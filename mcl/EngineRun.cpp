@@ -41,6 +41,7 @@ bool collectSources(EngineObject &engine, const Callbacks &cb, std::vector<Sourc
             break;
         desc.audioTrack = engine.settings.audioTrack;
         desc.subtitleTrack = engine.settings.subtitleTrack;
+        desc.audioTracks = engine.settings.audioTracks;
         if (sources.empty())
             desc.subtitleFile = engine.settings.subtitleFile;
         sources.push_back(std::move(desc));

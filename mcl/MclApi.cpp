@@ -326,6 +326,9 @@ int32_t MclConvert(MclHandle engine)
         e->settings.audioTrack = MCL_TRACK_AUTO;
         e->settings.subtitleTrack = MCL_TRACK_AUTO;
         e->settings.subtitleFile.clear();
+        e->settings.audioTracks.clear();
+        e->settings.subtitleStreams.clear();
+        e->settings.subtitleStreamFiles.clear();
         e->settings.videoBitRate = 0;
     };
     int32_t code = 0;
@@ -535,6 +538,28 @@ void MclSubtitleSetTrack(MclHandle engine, int32_t number)
 void MclSubtitleSetFile(MclHandle engine, const char *name)
 {
     ENGINE_SETTER(s.subtitleFile = text(name); if (!s.subtitleFile.empty()) s.subtitleTrack = MCL_TRACK_AUTO)
+}
+
+static std::vector<int32_t> numberList(const int32_t *numbers, int32_t count, size_t most)
+{
+    std::vector<int32_t> out;
+    for (int32_t i = 0; numbers && i < count && out.size() < most; ++i)
+        if (numbers[i] > 0)
+            out.push_back(numbers[i]);
+    return out;
+}
+
+void MclAudioSetTracks(MclHandle engine, const int32_t *numbers, int32_t count)
+{
+    ENGINE_SETTER(s.audioTracks = numberList(numbers, count, MCL_MAX_SOUND_STREAMS))
+}
+void MclSubtitleSetStreams(MclHandle engine, const int32_t *numbers, int32_t count)
+{
+    ENGINE_SETTER(s.subtitleStreams = numberList(numbers, count, MCL_MAX_SUBTITLE_STREAMS))
+}
+void MclSubtitleAddStreamFile(MclHandle engine, const char *name)
+{
+    ENGINE_SETTER(if (text(name).empty()) s.subtitleStreamFiles.clear(); else s.subtitleStreamFiles.push_back(text(name)))
 }
 
 const char *MclGetNotes(MclHandle engine)

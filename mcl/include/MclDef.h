@@ -210,6 +210,22 @@ void MclSubtitleSetTrack(MclHandle engine, int32_t number);
 // source; an empty name takes the choice back. A file that holds no subtitles fails the
 // conversion naming it.
 void MclSubtitleSetFile(MclHandle engine, const char *name);
+// Several tracks kept side by side, for the next conversion only, as MclAudioSetTrack's choice
+// is. Only a DVD preset carries them: each sound track becomes its own AC-3 stream and each
+// subtitle track its own subpicture stream, in the order given (the first sound stream is the
+// disc's default); other presets keep the first sound track and ignore the subtitle streams.
+// Numbers are track numbers as MclTracksGetInfo gives them; sound numbers apply to every
+// source of the conversion and one a source lacks fails it naming the source. Subtitle numbers
+// are the first source's tracks (its streams and the files beside it); a track marked forced
+// keeps its lines forced, so that a player shows them with its stream chosen and display off.
+// A count of 0 takes the choice back. The burned-in choice (MclSubtitleSetTrack / File) stays
+// apart: a caller that writes streams sets it to MCL_SUBTITLES_NONE unless it burns one in.
+enum { MCL_MAX_SOUND_STREAMS = 8, MCL_MAX_SUBTITLE_STREAMS = 32 };
+void MclAudioSetTracks(MclHandle engine, const int32_t *numbers, int32_t count);
+void MclSubtitleSetStreams(MclHandle engine, const int32_t *numbers, int32_t count);
+// A subtitle file (as MclSubtitleSetFile takes it) written as one more subpicture stream after
+// those of MclSubtitleSetStreams; "" takes every such file back. For the next conversion only.
+void MclSubtitleAddStreamFile(MclHandle engine, const char *name);
 // How a file is stored, so that a caller can tell whether it must be converted at all: the
 // container and the codecs of its first picture and first sound stream, by FFmpeg's names
 // ("mpeg", "mpeg2video", "ac3", "mp2", "pcm_dvd"), its stored picture size and frame rate, its

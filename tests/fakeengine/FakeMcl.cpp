@@ -764,6 +764,29 @@ void MclSubtitleSetFile(MclHandle engine, const char *name)
     engineCall(engine, "MclSubtitleSetFile", {QString::fromUtf8(name ? name : "")});
 }
 
+static QStringList numberList(const int32_t *numbers, int32_t count)
+{
+    QStringList out;
+    for (int32_t i = 0; numbers && i < count; ++i)
+        out << QString::number(numbers[i]);
+    return {out.join(QLatin1Char(','))};
+}
+
+void MclAudioSetTracks(MclHandle engine, const int32_t *numbers, int32_t count)
+{
+    engineCall(engine, "MclAudioSetTracks", numberList(numbers, count));
+}
+
+void MclSubtitleSetStreams(MclHandle engine, const int32_t *numbers, int32_t count)
+{
+    engineCall(engine, "MclSubtitleSetStreams", numberList(numbers, count));
+}
+
+void MclSubtitleAddStreamFile(MclHandle engine, const char *name)
+{
+    engineCall(engine, "MclSubtitleAddStreamFile", {QString::fromUtf8(name ? name : "")});
+}
+
 const char *MclGetNotes(MclHandle engine)
 {
     auto &f = engineCall(engine, "MclGetNotes");
