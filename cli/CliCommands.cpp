@@ -85,8 +85,7 @@ int buildCommand(const Options &o)
         throw UsageError(e.text());
     }
     for (const auto &task : tasks) {
-        task->AudioTrack = o.audio;
-        task->SubtitleTrack = o.subtitles;
+        applyTrackOptions(o, *task);
         if (const QString problem = TrackChoiceProblemEverySource(*task); !problem.isEmpty())
             throw UsageError(problem);
     }
@@ -156,13 +155,19 @@ int runCommand(const Options &o)
 // The track choice of a task as the list shows it; empty when it has none.
 QString choiceText(const TTaskInfo *task)
 {
-    if (!task || (task->AudioTrack.isEmpty() && task->SubtitleTrack.isEmpty()))
+    if (!task)
         return QString();
     QStringList parts;
-    if (!task->AudioTrack.isEmpty())
+    if (!task->AudioTracks.isEmpty())
+        parts << QStringLiteral("sound %1").arg(task->AudioTracks);
+    else if (!task->AudioTrack.isEmpty())
         parts << QStringLiteral("sound %1").arg(task->AudioTrack);
+    if (!task->SubtitleStreams.isEmpty())
+        parts << QStringLiteral("subtitle streams %1").arg(task->SubtitleStreams);
     if (!task->SubtitleTrack.isEmpty())
         parts << QStringLiteral("subtitles %1").arg(task->SubtitleTrack);
+    if (parts.isEmpty())
+        return QString();
     return QStringLiteral("  [%1]").arg(parts.join(QStringLiteral(", ")));
 }
 
@@ -234,6 +239,10 @@ int listCommand(const Options &o)
                 entry.insert(QStringLiteral("audio"), task->AudioTrack);
             if (task && !task->SubtitleTrack.isEmpty())
                 entry.insert(QStringLiteral("subtitles"), task->SubtitleTrack);
+            if (task && !task->AudioTracks.isEmpty())
+                entry.insert(QStringLiteral("sound_tracks"), task->AudioTracks);
+            if (task && !task->SubtitleStreams.isEmpty())
+                entry.insert(QStringLiteral("subtitle_streams"), task->SubtitleStreams);
             printOut(QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact)));
         } else {
             printOut(QStringLiteral("%1  %2  %3  %4  %5  %6 -> %7%8")

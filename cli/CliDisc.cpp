@@ -57,12 +57,12 @@ int discCommand(const Options &o)
     // Every title takes the same track choice, checked against each input now.
     for (const SourceFacts &src : sources) {
         const auto check = MakeConvertTask(o.settings, src, 0, src.length, image);
-        check->AudioTrack = o.audio;
-        check->SubtitleTrack = o.subtitles;
+        applyTrackOptions(o, *check);
         if (const QString problem = TrackChoiceProblemEverySource(*check); !problem.isEmpty())
             throw UsageError(problem);
     }
-    const bool burning = !o.subtitles.isEmpty() && o.subtitles != QLatin1String("none");
+    // Subtitles burned in need a conversion; a DVD's subtitle streams keep a finished title's own.
+    const bool burning = target == DiscTarget::Dvd ? !o.burn.isEmpty() : !o.subtitles.isEmpty() && o.subtitles != QLatin1String("none");
 
     Engine engine;
     const DiscWorkFolder work(QFileInfo(image).absolutePath(), QStringLiteral(".framewell-titles-"));
@@ -131,8 +131,7 @@ int discCommand(const Options &o)
         const QString dest = QDir(work.path()).filePath(QStringLiteral("title%1.mpg").arg(i + 1, 2, 10, QLatin1Char('0')));
         auto task = MakeConvertTask(o.settings, src, 0, src.length, dest);
         task->VideoBitRate = fitTasks[i].rate;
-        task->AudioTrack = o.audio;
-        task->SubtitleTrack = o.subtitles;
+        applyTrackOptions(o, *task);
         if (need[i].isEmpty()) {
             disc.tasks << QueuedDiscTask{{src.path}, {src.seconds}, DiscWideTitle(*task, target), true};
             discTasks.push_back(nullptr);

@@ -89,8 +89,9 @@ Options parse(const QStringList &arguments, QCommandLineParser &p)
         {QStringLiteral("codec"), QStringLiteral("AVI video codec as a four-character code (default the one last chosen)."), QStringLiteral("FOURCC")},
         {QStringLiteral("range"), QStringLiteral("convert: only FROM-TO of the source (seconds or H:MM:SS)."), QStringLiteral("FROM-TO")},
         {QStringLiteral("clips"), QStringLiteral("split: number of clips, 1 to 100 (default 2)."), QStringLiteral("N")},
-        {QStringLiteral("audio"), QStringLiteral("Sound track: its number (see probe) or language, such as 2 or deu (default: the source's default)."), QStringLiteral("N|LANG")},
-        {QStringLiteral("subtitles"), QStringLiteral("Subtitles burned into the picture: a track number, a language, a subtitle file, or none (default: only forced lines in the sound's language)."), QStringLiteral("N|LANG|FILE|none")},
+        {QStringLiteral("audio"), QStringLiteral("Sound track: its number (see probe) or language, such as 2 or deu (default: the source's default). A DVD keeps several: all (its default), or a list such as deu,eng or 2,1, the first the default."), QStringLiteral("N|LANG|all|LIST")},
+        {QStringLiteral("subtitles"), QStringLiteral("DVD: subtitle tracks the viewer can switch on, as a list such as 1,2 or deu,eng, a subtitle file, or none (default: all). Other targets: subtitles burned into the picture, a track number, a language, a file or none (default: only forced lines in the sound's language)."), QStringLiteral("N|LANG|LIST|FILE|none")},
+        {QStringLiteral("burn-subtitles"), QStringLiteral("Subtitles burned into the picture, for every target: a track number, a language or a subtitle file."), QStringLiteral("N|LANG|FILE")},
         {QStringLiteral("queue"), QStringLiteral("Add the task to the saved queue instead of converting now.")},
         {QStringLiteral("list"), QStringLiteral("Task-list file to use instead of the user's."), QStringLiteral("FILE")},
         {QStringLiteral("json"), QStringLiteral("Report as JSON objects, one a line, on standard output.")},
@@ -190,24 +191,59 @@ Options parse(const QStringList &arguments, QCommandLineParser &p)
     if (const QString problem = SettingsProblem(s); !problem.isEmpty())
         throw UsageError(problem);
     o.audio = p.value(QStringLiteral("audio"));
-    if (p.isSet(QStringLiteral("audio")) && SoundChoiceKind(o.audio) != ChoiceKind::Number && SoundChoiceKind(o.audio) != ChoiceKind::Language)
-        throw UsageError(QStringLiteral("--audio takes a sound track number or a language, such as 2 or deu; not '%1'.").arg(o.audio));
-    o.subtitles = p.value(QStringLiteral("subtitles"));
-    switch (p.isSet(QStringLiteral("subtitles")) ? SubtitleChoiceKind(o.subtitles) : ChoiceKind::Default) {
-    case ChoiceKind::File:
-        o.subtitles = QFileInfo(o.subtitles).absoluteFilePath();
-        if (HasLineBreak(o.subtitles))
-            throw UsageError(BrowseText::LineBreak);
-        break;
-    case ChoiceKind::Bad:
-    case ChoiceKind::Default:
-        if (p.isSet(QStringLiteral("subtitles")))
-            throw UsageError(QStringLiteral("--subtitles takes a track number, a language, a subtitle file or none; not '%1'.").arg(o.subtitles));
-        break;
-    default:
-        break;
+    const bool dvd = s.target == Format::Dvd;
+    if (p.isSet(QStringLiteral("audio"))) {
+        const QStringList parts = o.audio == QLatin1String("all") ? QStringList() : o.audio.split(QLatin1Char(','));
+        for (const QString &part : parts)
+            if (SoundChoiceKind(part.trimmed()) != ChoiceKind::Number && SoundChoiceKind(part.trimmed()) != ChoiceKind::Language)
+                throw UsageError(QStringLiteral("--audio takes a sound track number or a language, such as 2 or deu, all, or a list such as deu,eng; not '%1'.").arg(o.audio));
+        if (parts.size() > MCL_MAX_SOUND_STREAMS)
+            throw UsageError(QStringLiteral("--audio: a DVD holds at most %1 sound tracks.").arg(MCL_MAX_SOUND_STREAMS));
     }
+    const auto subtitleOption = [&](const QString &name, bool list) {
+        QString value = p.value(name);
+        if (!p.isSet(name))
+            return value;
+        const ChoiceKind kind = SubtitleChoiceKind(value);
+        if (kind == ChoiceKind::File) {
+            value = QFileInfo(value).absoluteFilePath();
+            if (HasLineBreak(value))
+                throw UsageError(BrowseText::LineBreak);
+            return value;
+        }
+        const QStringList parts = list ? value.split(QLatin1Char(',')) : QStringList{value};
+        for (const QString &part : parts) {
+            const ChoiceKind k = SubtitleChoiceKind(part.trimmed());
+            const bool fits = k == ChoiceKind::Number || k == ChoiceKind::Language || (k == ChoiceKind::None && parts.size() == 1 && name != QLatin1String("burn-subtitles"));
+            if (!fits)
+                throw UsageError(list ? QStringLiteral("--%1 takes subtitle track numbers or languages (such as 1,2 or deu,eng), a subtitle file or none; not '%2'.").arg(name, value)
+                                      : name == QLatin1String("burn-subtitles")
+                                          ? QStringLiteral("--burn-subtitles takes a track number, a language or a subtitle file; not '%1'.").arg(value)
+                                          : QStringLiteral("--%1 takes a track number, a language, a subtitle file or none; not '%2'.").arg(name, value));
+        }
+        return value;
+    };
+    o.subtitles = subtitleOption(QStringLiteral("subtitles"), dvd);
+    o.burn = subtitleOption(QStringLiteral("burn-subtitles"), false);
+    if (!dvd && p.isSet(QStringLiteral("subtitles")) && p.isSet(QStringLiteral("burn-subtitles")))
+        throw UsageError(QStringLiteral("--subtitles and --burn-subtitles both burn subtitles into a %1 picture: give one.").arg(s.target));
     return o;
+}
+
+void applyTrackOptions(const Options &o, TTaskInfo &task)
+{
+    task.AudioTrack = o.audio;
+    if (IsTrackList(o.audio)) {
+        // Other targets keep one track: the list's first, or the default for "all".
+        task.AudioTracks = task.ConvertTo == Format::Dvd ? o.audio : QString();
+        task.AudioTrack = o.audio == QLatin1String("all") ? QString() : o.audio.section(QLatin1Char(','), 0, 0).trimmed();
+    }
+    if (task.ConvertTo == Format::Dvd) {
+        task.SubtitleStreams = o.subtitles;
+        task.SubtitleTrack = o.burn;
+    } else {
+        task.SubtitleTrack = o.burn.isEmpty() ? o.subtitles : o.burn;
+    }
 }
 
 void checkCommandOptions(const Options &o, const QCommandLineParser &p)
@@ -235,7 +271,7 @@ void checkCommandOptions(const Options &o, const QCommandLineParser &p)
     }
     if (!build) {
         static const char *const onlyForTasks[] = {"output", "target", "tv", "quality", "size", "fps", "codec",
-                                                   "range", "clips", "queue", "audio", "subtitles"};
+                                                   "range", "clips", "queue", "audio", "subtitles", "burn-subtitles"};
         for (const char *name : onlyForTasks)
             if (p.isSet(QLatin1String(name)))
                 throw UsageError(QStringLiteral("--%1 is not an option of %2.").arg(QLatin1String(name), o.command));

@@ -36,14 +36,18 @@ struct Options {
     bool queue = false;
     bool json = false;
     QString listPath;
-    QString audio;     // track choice as the task keeps it
-    QString subtitles;
+    QString audio;     // as typed: one track, "all" or a list (DVD keeps several)
+    QString subtitles; // as typed: DVD streams, other targets burned in
+    QString burn;      // --burn-subtitles
     // disc
     QString fit;
     int chapters = 5;
     bool menu = true;
     std::map<int, QString> names; // title number: its name on the menu
 };
+
+// Puts the track options into the task as its target keeps them.
+void applyTrackOptions(const Options &o, TTaskInfo &task);
 
 // Reads the arguments (the program name first); throws UsageError.
 Options parse(const QStringList &arguments, QCommandLineParser &p);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -141,6 +142,83 @@ QString DiscAuthor::ChapterList(double seconds, int minutes)
     return marks.join(QLatin1Char(','));
 }
 
+QString DiscAuthor::DiscLanguageCode(const QString &language)
+{
+    if (language.isEmpty())
+        return QString();
+    QLocale::Language l = QLocale::codeToLanguage(language, QLocale::AnyLanguageCode);
+    if (l == QLocale::AnyLanguage) {
+        // Bibliographic codes and English names, as the engine reads them.
+        for (int i = QLocale::Abkhazian; i <= QLocale::LastLanguage && l == QLocale::AnyLanguage; ++i) {
+            const auto candidate = QLocale::Language(i);
+            if (QLocale::languageToString(candidate).compare(language, Qt::CaseInsensitive) == 0
+                || MclSameLanguage(QLocale::languageToCode(candidate, QLocale::ISO639Part2).toUtf8().constData(), language.toUtf8().constData()))
+                l = candidate;
+        }
+    }
+    const QString code = l == QLocale::AnyLanguage ? QString() : QLocale::languageToCode(l, QLocale::ISO639Part1);
+    // Only two plain letters reach the IFO.
+    static const QRegularExpression twoLetters(QStringLiteral("^[a-z]{2}$"));
+    return twoLetters.match(code).hasMatch() ? code : QString();
+}
+
+void DiscAuthor::DiscLanguages(const DiscJob &job, QStringList &sound, QStringList &subtitles)
+{
+    sound.clear();
+    subtitles.clear();
+    bool choice = false;
+    for (const DiscTitle &t : job.titles) {
+        choice = choice || t.soundLanguages.size() > 1 || !t.subtitleLanguages.isEmpty();
+        for (const QString &l : t.soundLanguages)
+            if (const QString code = DiscLanguageCode(l); !code.isEmpty() && !sound.contains(code))
+                sound << code;
+        for (const QString &l : t.subtitleLanguages)
+            if (const QString code = DiscLanguageCode(l); !code.isEmpty() && !subtitles.contains(code))
+                subtitles << code;
+    }
+    if (!choice) {
+        sound.clear();
+        subtitles.clear();
+    }
+    // Buttons on one page: at most 8 a column.
+    sound = sound.mid(0, 8);
+    subtitles = subtitles.mid(0, 7);
+}
+
+bool DiscAuthor::HasLanguagePage(const DiscJob &job)
+{
+    QStringList sound, subtitles;
+    DiscLanguages(job, sound, subtitles);
+    return sound.size() > 1 || !subtitles.isEmpty();
+}
+
+namespace {
+
+// What a title does before it plays: the streams the Languages page chose (g2: a sound
+// language, g3: a subtitle language, 100 for none; 0 leaves the title's own), and its forced
+// lines' stream chosen with display off, so that only they show.
+QString titlePre(const DiscTitle &t, const QStringList &discSound, const QStringList &discSubtitles)
+{
+    QString pre;
+    for (int k = 0; k < discSound.size(); ++k)
+        for (int i = 0; i < t.soundLanguages.size(); ++i)
+            if (DiscAuthor::DiscLanguageCode(t.soundLanguages[i]) == discSound[k]) {
+                pre += QStringLiteral("if (g2 == %1) audio = %2; ").arg(k + 1).arg(i);
+                break;
+            }
+    if (t.playingSubtitle >= 0)
+        pre += QStringLiteral("subtitle = %1; ").arg(t.playingSubtitle);
+    for (int k = 0; k < discSubtitles.size(); ++k)
+        for (int i = 0; i < t.subtitleLanguages.size(); ++i)
+            if (DiscAuthor::DiscLanguageCode(t.subtitleLanguages[i]) == discSubtitles[k] && i != t.playingSubtitle) {
+                pre += QStringLiteral("if (g3 == %1) subtitle = %2; ").arg(k + 1).arg(64 + i);
+                break;
+            }
+    return pre.trimmed();
+}
+
+} // namespace
+
 QString DiscAuthor::DvdAuthorXml(const DiscJob &job, const QStringList &titleFiles, const QString &menuFile, const QString &dest)
 {
     const QString format = job.pal ? QStringLiteral("pal") : QStringLiteral("ntsc");
@@ -148,13 +226,24 @@ QString DiscAuthor::DvdAuthorXml(const DiscJob &job, const QStringList &titleFil
     const int count = int(job.titles.size());
     const int pages = menu ? MenuPages(job) : 0;
     const int perPage = MenuPageSize(WideMenu(job));
+    QStringList discSound, discSubtitles;
+    if (menu)
+        DiscLanguages(job, discSound, discSubtitles);
+    const bool languages = menu && HasLanguagePage(job);
+    const int languagePage = pages + 1;
     // Titles play one after another: each ends by naming the next in g1 and calling the
     // chaining program of the disc's own menu domain, the only one that reaches every title set.
     // It comes after the menu's pages.
-    const int chainer = pages + 1;
+    const int chainer = pages + (languages ? 2 : 1);
     QString xml;
     QXmlStreamWriter w(&xml);
     w.setAutoFormatting(true);
+    const auto button = [&w](const QString &name, const QString &command) {
+        w.writeStartElement(QStringLiteral("button"));
+        w.writeAttribute(QStringLiteral("name"), name);
+        w.writeCharacters(command);
+        w.writeEndElement();
+    };
     w.writeStartElement(QStringLiteral("dvdauthor"));
     w.writeAttribute(QStringLiteral("dest"), dest);
     w.writeStartElement(QStringLiteral("vmgm"));
@@ -171,26 +260,30 @@ QString DiscAuthor::DvdAuthorXml(const DiscJob &job, const QStringList &titleFil
         if (page == 1)
             w.writeAttribute(QStringLiteral("entry"), QStringLiteral("title"));
         const int first = (page - 1) * perPage;
-        for (int i = first + 1; i <= std::min(count, first + perPage); ++i) {
-            w.writeStartElement(QStringLiteral("button"));
-            w.writeAttribute(QStringLiteral("name"), QStringLiteral("b%1").arg(i - first));
-            w.writeCharacters(QStringLiteral("jump title %1;").arg(i));
-            w.writeEndElement();
-        }
-        if (page > 1) {
-            w.writeStartElement(QStringLiteral("button"));
-            w.writeAttribute(QStringLiteral("name"), QStringLiteral("prev"));
-            w.writeCharacters(QStringLiteral("jump menu %1;").arg(page - 1));
-            w.writeEndElement();
-        }
-        if (page < pages) {
-            w.writeStartElement(QStringLiteral("button"));
-            w.writeAttribute(QStringLiteral("name"), QStringLiteral("next"));
-            w.writeCharacters(QStringLiteral("jump menu %1;").arg(page + 1));
-            w.writeEndElement();
-        }
+        for (int i = first + 1; i <= std::min(count, first + perPage); ++i)
+            button(QStringLiteral("b%1").arg(i - first), QStringLiteral("jump title %1;").arg(i));
+        if (page > 1)
+            button(QStringLiteral("prev"), QStringLiteral("jump menu %1;").arg(page - 1));
+        if (page < pages)
+            button(QStringLiteral("next"), QStringLiteral("jump menu %1;").arg(page + 1));
+        if (languages)
+            button(QStringLiteral("lang"), QStringLiteral("jump menu %1;").arg(languagePage));
         w.writeEmptyElement(QStringLiteral("vob"));
         w.writeAttribute(QStringLiteral("file"), MenuPageFile(menuFile, page));
+        w.writeAttribute(QStringLiteral("pause"), QStringLiteral("inf"));
+        w.writeEndElement(); // pgc
+    }
+    if (languages) {
+        w.writeStartElement(QStringLiteral("pgc"));
+        for (int k = 0; k < discSound.size(); ++k)
+            button(QStringLiteral("s%1").arg(k + 1), QStringLiteral("g2 = %1; jump menu %2;").arg(k + 1).arg(languagePage));
+        if (!discSubtitles.isEmpty())
+            button(QStringLiteral("t0"), QStringLiteral("g3 = 100; jump menu %1;").arg(languagePage));
+        for (int k = 0; k < discSubtitles.size(); ++k)
+            button(QStringLiteral("t%1").arg(k + 1), QStringLiteral("g3 = %1; jump menu %2;").arg(k + 1).arg(languagePage));
+        button(QStringLiteral("back"), QStringLiteral("jump menu 1;"));
+        w.writeEmptyElement(QStringLiteral("vob"));
+        w.writeAttribute(QStringLiteral("file"), MenuPageFile(menuFile, languagePage));
         w.writeAttribute(QStringLiteral("pause"), QStringLiteral("inf"));
         w.writeEndElement(); // pgc
     }
@@ -204,10 +297,15 @@ QString DiscAuthor::DvdAuthorXml(const DiscJob &job, const QStringList &titleFil
     w.writeEndElement(); // menus
     w.writeEndElement(); // vmgm
 
-    // A title set holds titles of one frame shape and aspect: a run of them in queue order.
+    // A title set holds titles of one frame shape and aspect and the same streams: a run of
+    // them in queue order.
+    const auto sameSet = [](const DiscTitle &a, const DiscTitle &b) {
+        return a.wide == b.wide && a.soundLanguages == b.soundLanguages && a.subtitleLanguages == b.subtitleLanguages;
+    };
     int i = 0;
     while (i < count) {
-        const bool wide = job.titles[size_t(i)].wide;
+        const DiscTitle &head = job.titles[size_t(i)];
+        const bool wide = head.wide;
         w.writeStartElement(QStringLiteral("titleset"));
         w.writeStartElement(QStringLiteral("titles"));
         w.writeEmptyElement(QStringLiteral("video"));
@@ -215,11 +313,24 @@ QString DiscAuthor::DvdAuthorXml(const DiscJob &job, const QStringList &titleFil
         w.writeAttribute(QStringLiteral("aspect"), wide ? QStringLiteral("16:9") : QStringLiteral("4:3"));
         if (wide)
             w.writeAttribute(QStringLiteral("widescreen"), QStringLiteral("nopanscan"));
-        for (; i < count && job.titles[size_t(i)].wide == wide; ++i) {
+        for (const QString &l : head.soundLanguages) {
+            w.writeEmptyElement(QStringLiteral("audio"));
+            if (const QString code = DiscLanguageCode(l); !code.isEmpty())
+                w.writeAttribute(QStringLiteral("lang"), code);
+        }
+        for (const QString &l : head.subtitleLanguages) {
+            w.writeEmptyElement(QStringLiteral("subpicture"));
+            if (const QString code = DiscLanguageCode(l); !code.isEmpty())
+                w.writeAttribute(QStringLiteral("lang"), code);
+        }
+        for (; i < count && sameSet(job.titles[size_t(i)], head); ++i) {
+            const DiscTitle &t = job.titles[size_t(i)];
             w.writeStartElement(QStringLiteral("pgc"));
+            if (const QString pre = titlePre(t, discSound, discSubtitles); !pre.isEmpty())
+                w.writeTextElement(QStringLiteral("pre"), pre);
             w.writeEmptyElement(QStringLiteral("vob"));
             w.writeAttribute(QStringLiteral("file"), titleFiles.value(i));
-            w.writeAttribute(QStringLiteral("chapters"), ChapterList(job.titles[size_t(i)].seconds, job.chapterMinutes));
+            w.writeAttribute(QStringLiteral("chapters"), ChapterList(t.seconds, job.chapterMinutes));
             const bool last = i + 1 == count;
             w.writeTextElement(QStringLiteral("post"),
                                last && !menu ? QStringLiteral("exit;")
@@ -304,8 +415,41 @@ bool DiscAuthor::linkTitles(const DiscJob &job, const QString &work, QStringList
     return true;
 }
 
-bool DiscAuthor::runDvd(const DiscJob &job, const QString &work, const QString &result)
+namespace {
+
+// The titles' stream lists as their files hold them: a title made without a stream that was
+// planned (or with one more) must not be described otherwise to the authoring tool.
+DiscJob withStreamsFound(const DiscJob &job)
 {
+    DiscJob found = job;
+    for (DiscTitle &t : found.titles) {
+        const MclHandle list = MclTracksCreate(t.file.toUtf8().constData());
+        if (!list)
+            continue;
+        int sounds = 0, subtitles = 0;
+        for (int32_t i = 0, n = MclTracksGetCount(list); i < n; ++i) {
+            MclTrackInfo info{};
+            if (!MclTracksGetInfo(list, i, &info) || info.file[0] != 0)
+                continue;
+            sounds += info.kind == MCL_TRACK_SOUND;
+            subtitles += info.kind == MCL_TRACK_SUBTITLES;
+        }
+        MclTracksFree(list);
+        if (!t.soundLanguages.isEmpty() || sounds > 1)
+            t.soundLanguages.resize(sounds);
+        if (!t.subtitleLanguages.isEmpty() || subtitles > 0)
+            t.subtitleLanguages.resize(subtitles);
+        if (t.playingSubtitle >= subtitles)
+            t.playingSubtitle = -1;
+    }
+    return found;
+}
+
+} // namespace
+
+bool DiscAuthor::runDvd(const DiscJob &planned, const QString &work, const QString &result)
+{
+    const DiscJob job = withStreamsFound(planned);
     QString menuFile;
     if (job.menu && !makeMenu(job, work, menuFile))
         return false;

@@ -22,6 +22,8 @@
 #include <optional>
 #include <vector>
 
+struct MenuButton;
+
 struct DiscTitle {
     QString file;        // a finished DVD, VCD or SVCD file of the target
     QString label;       // shown on the menu button; empty: DiscAuthor::TitleName of `picture`
@@ -32,6 +34,12 @@ struct DiscTitle {
     QString picture;
     double pictureFrom = 0;
     double pictureSeconds = 0;
+    // DVD: the languages of its sound and subtitle streams in stream order ("deu", "en", or
+    // empty when unknown), and the subtitle stream shown with its default sound (forced
+    // lines), or -1. Empty lists: its streams are left as the authoring tool finds them.
+    QStringList soundLanguages;
+    QStringList subtitleLanguages;
+    int playingSubtitle = -1;
 };
 
 struct DiscJob {
@@ -101,6 +109,14 @@ public:
     // work folder: dvdauthor reads its own syntax into file names.
     static QString DvdAuthorXml(const DiscJob &job, const QStringList &titleFiles, const QString &menuFile,
                                 const QString &dest);
+    // The two-letter code a DVD's IFO gives a language ("deu", "ger", "German" -> "de"), or
+    // empty when it has none.
+    static QString DiscLanguageCode(const QString &language);
+    // The languages the disc's Languages page offers: every title's sound and subtitle
+    // languages, in order of first appearance, by their codes; both empty when no title has
+    // more than one sound stream or any subtitles.
+    static void DiscLanguages(const DiscJob &job, QStringList &sound, QStringList &subtitles);
+    static bool HasLanguagePage(const DiscJob &job);
     // The title menu's pages: so many titles a page (16:9 menus are wider), so many pages.
     static int MenuPageSize(bool wide) { return wide ? 8 : 6; }
     static bool WideMenu(const DiscJob &job);
@@ -135,6 +151,10 @@ private:
     bool runCd(const DiscJob &job, const QString &work, const QString &result);
     bool linkTitles(const DiscJob &job, const QString &work, QStringList &names);
     bool makeMenu(const DiscJob &job, const QString &work, QString &menuFile);
+    bool makeLanguagePage(const DiscJob &job, const QString &work, const QString &file);
+    bool writeMenuPage(bool pal, bool wide, const QString &work, const QImage &picture, const std::vector<MenuButton> &buttons,
+                       const QString &file);
+    static QImage MenuBackground(const DiscJob &job, int height);
     bool makeMenuPage(const DiscJob &job, const QString &work, int page, const std::vector<QImage> &thumbs,
                       const QStringList &names, const QString &file);
     bool encodeStill(bool pal, bool wide, const QString &y4m, const QString &mpg);

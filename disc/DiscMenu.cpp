@@ -25,6 +25,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// A button of a menu page: its box in stored pixels and where the remote's arrows lead.
+struct MenuButton {
+    QString name;
+    QRect box;
+    QString up, down, left, right;
+};
+
 // The DVD's title menu: its pages drawn with a picture, name and length per title, encoded by
 // the engine, its highlights laid by spumux.
 namespace {
@@ -109,13 +116,13 @@ struct MenuLayout {
     int width, height, columns, rows = 2, line;
     QRect safe, grid, navRow;
 
-    MenuLayout(bool wide, bool pal, int pages)
+    MenuLayout(bool wide, bool pal, int pages, bool languages = false)
         : width((pal ? 576 : 480) * (wide ? 16 : 4) / (wide ? 9 : 3)), height(pal ? 576 : 480), columns(wide ? 4 : 3),
           line(height / 22)
     {
         safe = QRect(width / 10, height / 10, width - 2 * (width / 10), height - 2 * (height / 10));
         const int headHeight = height / 10;
-        const int navHeight = pages > 1 ? height / 12 : 0;
+        const int navHeight = pages > 1 || languages ? height / 12 : 0;
         grid = QRect(safe.left(), safe.top() + headHeight, safe.width(), safe.height() - headHeight - navHeight);
         navRow = QRect(safe.left(), grid.bottom() + 1, safe.width(), navHeight);
     }
@@ -136,9 +143,31 @@ struct MenuLayout {
     {
         return QRect(navRow.right() - navRow.width() / 4 - 3, navRow.top() + 4, navRow.width() / 4, navRow.height() - 8);
     }
+    QRect languages() const
+    {
+        return QRect(navRow.left() + navRow.width() * 3 / 8, navRow.top() + 4, navRow.width() / 4, navRow.height() - 8);
+    }
 };
 
+// A language's name on the Languages page, in its own words ("Deutsch", "English").
+QString languageName(const QString &code)
+{
+    const QLocale locale(code);
+    QString name = locale.language() == QLocale::C ? code : locale.nativeLanguageName();
+    if (!name.isEmpty())
+        name[0] = name[0].toUpper();
+    return name;
+}
+
 constexpr int StoredWidth = 720;
+
+QRect storedBox(const QRect &r, const MenuLayout &layout)
+{
+    const double sx = double(StoredWidth) / layout.width;
+    const int x0 = int(std::floor(r.left() * sx)) / 2 * 2, x1 = int(std::ceil((r.right() + 1) * sx)) / 2 * 2;
+    const int y0 = r.top() / 2 * 2, y1 = (r.bottom() + 2) / 2 * 2;
+    return QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
+}
 
 // A title's picture for its button: of a few frames near a tenth of the way in, the one with
 // the most light and detail, so that a black frame or a fade is passed over.
@@ -177,6 +206,13 @@ QImage titlePicture(const QString &file, double from, double seconds, QSize size
 }
 
 } // namespace
+
+QImage DiscAuthor::MenuBackground(const DiscJob &, int height)
+{
+    QImage picture(StoredWidth, height, QImage::Format_RGB32);
+    picture.fill(QColor(16, 24, 48));
+    return picture;
+}
 
 bool DiscAuthor::WideMenu(const DiscJob &job)
 {
@@ -243,7 +279,7 @@ bool DiscAuthor::makeMenu(const DiscJob &job, const QString &work, QString &menu
 {
     step(QStringLiteral("menu pictures"), 2);
     const bool wide = WideMenu(job);
-    const MenuLayout layout(wide, job.pal, MenuPages(job));
+    const MenuLayout layout(wide, job.pal, MenuPages(job), HasLanguagePage(job));
     const QSize thumbSize = layout.thumb(0).size();
     std::vector<QImage> thumbs;
     QStringList names;
@@ -263,6 +299,11 @@ bool DiscAuthor::makeMenu(const DiscJob &job, const QString &work, QString &menu
         if (!makeMenuPage(job, work, page, thumbs, names, MenuPageFile(menuFile, page)))
             return false;
     }
+    if (HasLanguagePage(job)) {
+        step(QStringLiteral("languages page"), 25);
+        if (!makeLanguagePage(job, work, MenuPageFile(menuFile, pages + 1)))
+            return false;
+    }
     return true;
 }
 
@@ -274,12 +315,12 @@ bool DiscAuthor::makeMenuPage(const DiscJob &job, const QString &work, int page,
     const int perPage = MenuPageSize(wide);
     const int first = (page - 1) * perPage;
     const int onPage = std::min(perPage, int(job.titles.size()) - first);
-    const MenuLayout layout(wide, job.pal, pages);
+    const bool languages = HasLanguagePage(job);
+    const MenuLayout layout(wide, job.pal, pages, languages);
     const int height = layout.height;
 
     // Drawn in square display pixels, stored squeezed into the 720 columns of a DVD picture.
-    QImage picture(StoredWidth, height, QImage::Format_RGB32);
-    picture.fill(QColor(16, 24, 48));
+    QImage picture = MenuBackground(job, height);
     {
         QPainter p(&picture);
         p.setRenderHint(QPainter::Antialiasing);
@@ -313,28 +354,57 @@ bool DiscAuthor::makeMenuPage(const DiscJob &job, const QString &work, int page,
             p.drawText(layout.previous(), Qt::AlignCenter, QStringLiteral("< Previous"));
         if (page < pages)
             p.drawText(layout.next(), Qt::AlignCenter, QStringLiteral("Next >"));
+        if (languages)
+            p.drawText(layout.languages(), Qt::AlignCenter, QStringLiteral("Languages"));
     }
 
     // The buttons in stored pixels, in the order dvdauthor numbers them: titles, then
-    // Previous and Next.
-    struct Button {
-        QString name;
-        QRect box;
-    };
-    std::vector<Button> buttons;
-    const auto stored = [&](const QRect &r) {
-        const double sx = double(StoredWidth) / layout.width;
-        const int x0 = int(std::floor(r.left() * sx)) / 2 * 2, x1 = int(std::ceil((r.right() + 1) * sx)) / 2 * 2;
-        const int y0 = r.top() / 2 * 2, y1 = (r.bottom() + 2) / 2 * 2;
-        return QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
-    };
+    // Previous, Next and Languages.
+    std::vector<MenuButton> buttons;
+    const auto stored = [&](const QRect &r) { return storedBox(r, layout); };
     for (int k = 0; k < onPage; ++k)
         buttons.push_back({QStringLiteral("b%1").arg(k + 1), stored(layout.button(k))});
     if (page > 1)
         buttons.push_back({QStringLiteral("prev"), stored(layout.previous())});
     if (page < pages)
         buttons.push_back({QStringLiteral("next"), stored(layout.next())});
+    if (languages)
+        buttons.push_back({QStringLiteral("lang"), stored(layout.languages())});
 
+    // The remote's arrows, given rather than left to dvdauthor's guess from the boxes: left
+    // and right run through every button of the page in order, up and down move by a row and
+    // reach Previous and Next from the last row.
+    const int columns = layout.columns;
+    const bool hasPrev = page > 1, hasNext = page < pages;
+    const auto titleAt = [&](int k) { return QStringLiteral("b%1").arg(k + 1); };
+    const auto nav = [&](int b, QString &up, QString &down, QString &left, QString &right) {
+        const int n = int(buttons.size());
+        left = buttons[size_t((b + n - 1) % n)].name;
+        right = buttons[size_t((b + 1) % n)].name;
+        if (b < onPage) {
+            up = b >= columns ? titleAt(b - columns) : QString();
+            if (b + columns < onPage)
+                down = titleAt(b + columns);
+            else if (languages && (!(hasPrev || hasNext) || (b % columns == columns / 2)))
+                down = QStringLiteral("lang");
+            else if (hasPrev || hasNext)
+                down = (hasPrev && (b % columns) < columns / 2) || !hasNext ? QStringLiteral("prev") : QStringLiteral("next");
+        } else {
+            up = titleAt(onPage - 1);
+            if (buttons[size_t(b)].name == QLatin1String("prev"))
+                up = titleAt(std::min(onPage - 1, ((onPage - 1) / columns) * columns));
+        }
+    };
+
+    for (size_t b = 0; b < buttons.size(); ++b)
+        nav(int(b), buttons[b].up, buttons[b].down, buttons[b].left, buttons[b].right);
+    return writeMenuPage(job.pal, wide, work, picture, buttons, file);
+}
+
+bool DiscAuthor::writeMenuPage(bool pal, bool wide, const QString &work, const QImage &picture, const std::vector<MenuButton> &buttons,
+                               const QString &file)
+{
+    const int height = picture.height();
     // The highlight: a frame round the button in one solid colour on transparency, as a
     // subpicture takes at most four colours.
     const auto overlay = [&](QColor colour, const QString &name) {
@@ -343,7 +413,7 @@ bool DiscAuthor::makeMenuPage(const DiscJob &job, const QString &work, int page,
         if (colour.isValid()) {
             QPainter p(&img);
             p.setRenderHint(QPainter::Antialiasing, false);
-            for (const Button &b : buttons) {
+            for (const MenuButton &b : buttons) {
                 const QRect r = b.box;
                 p.fillRect(QRect(r.left(), r.top(), r.width(), 4), colour);
                 p.fillRect(QRect(r.left(), r.bottom() - 3, r.width(), 4), colour);
@@ -360,43 +430,20 @@ bool DiscAuthor::makeMenuPage(const DiscJob &job, const QString &work, int page,
     QFile y4m(QDir(work).filePath(QStringLiteral("menu.y4m")));
     if (!y4m.open(QIODevice::WriteOnly))
         return fail(QStringLiteral("cannot write %1: %2").arg(y4m.fileName(), y4m.errorString()));
-    writeY4m(y4m, picture, job.pal, wide, job.pal ? 25 : 30);
+    writeY4m(y4m, picture, pal, wide, pal ? 25 : 30);
     y4m.close();
     if (y4m.error() != QFile::NoError)
         return fail(QStringLiteral("cannot write %1: %2").arg(y4m.fileName(), y4m.errorString()));
     const QString still = QDir(work).filePath(QStringLiteral("menu-still.mpg"));
-    if (!encodeStill(job.pal, wide, y4m.fileName(), still))
+    if (!encodeStill(pal, wide, y4m.fileName(), still))
         return false;
     QFile::remove(y4m.fileName());
-
-    // The remote's arrows, given rather than left to dvdauthor's guess from the boxes: left
-    // and right run through every button of the page in order, up and down move by a row and
-    // reach Previous and Next from the last row.
-    const int columns = layout.columns;
-    const bool hasPrev = page > 1, hasNext = page < pages;
-    const auto titleAt = [&](int k) { return QStringLiteral("b%1").arg(k + 1); };
-    const auto nav = [&](int b, QString &up, QString &down, QString &left, QString &right) {
-        const int n = int(buttons.size());
-        left = buttons[size_t((b + n - 1) % n)].name;
-        right = buttons[size_t((b + 1) % n)].name;
-        if (b < onPage) {
-            up = b >= columns ? titleAt(b - columns) : QString();
-            if (b + columns < onPage)
-                down = titleAt(b + columns);
-            else if (hasPrev || hasNext)
-                down = (hasPrev && (b % columns) < columns / 2) || !hasNext ? QStringLiteral("prev") : QStringLiteral("next");
-        } else {
-            up = titleAt(onPage - 1);
-            if (buttons[size_t(b)].name == QLatin1String("prev"))
-                up = titleAt(std::min(onPage - 1, ((onPage - 1) / columns) * columns));
-        }
-    };
 
     QString xml;
     QXmlStreamWriter w(&xml);
     w.setAutoFormatting(true);
     w.writeStartElement(QStringLiteral("subpictures"));
-    w.writeAttribute(QStringLiteral("format"), job.pal ? QStringLiteral("PAL") : QStringLiteral("NTSC"));
+    w.writeAttribute(QStringLiteral("format"), pal ? QStringLiteral("PAL") : QStringLiteral("NTSC"));
     w.writeStartElement(QStringLiteral("stream"));
     w.writeStartElement(QStringLiteral("spu"));
     w.writeAttribute(QStringLiteral("start"), QStringLiteral("00:00:00.00"));
@@ -404,18 +451,16 @@ bool DiscAuthor::makeMenuPage(const DiscJob &job, const QString &work, int page,
     w.writeAttribute(QStringLiteral("image"), QStringLiteral("menu-base.png"));
     w.writeAttribute(QStringLiteral("highlight"), QStringLiteral("menu-hl.png"));
     w.writeAttribute(QStringLiteral("select"), QStringLiteral("menu-sel.png"));
-    for (size_t b = 0; b < buttons.size(); ++b) {
-        QString up, down, left, right;
-        nav(int(b), up, down, left, right);
-        const QRect &r = buttons[b].box;
+    for (const MenuButton &b : buttons) {
+        const QRect &r = b.box;
         w.writeEmptyElement(QStringLiteral("button"));
-        w.writeAttribute(QStringLiteral("name"), buttons[b].name);
+        w.writeAttribute(QStringLiteral("name"), b.name);
         w.writeAttribute(QStringLiteral("x0"), QString::number(r.left()));
         w.writeAttribute(QStringLiteral("y0"), QString::number(r.top()));
         w.writeAttribute(QStringLiteral("x1"), QString::number(r.right() + 1));
         w.writeAttribute(QStringLiteral("y1"), QString::number(r.bottom() + 1));
-        for (const auto &[key, value] : {std::pair{QStringLiteral("up"), up}, std::pair{QStringLiteral("down"), down},
-                                         std::pair{QStringLiteral("left"), left}, std::pair{QStringLiteral("right"), right}})
+        for (const auto &[key, value] : {std::pair{QStringLiteral("up"), b.up}, std::pair{QStringLiteral("down"), b.down},
+                                         std::pair{QStringLiteral("left"), b.left}, std::pair{QStringLiteral("right"), b.right}})
             if (!value.isEmpty())
                 w.writeAttribute(key, value);
     }
@@ -431,3 +476,81 @@ bool DiscAuthor::makeMenuPage(const DiscJob &job, const QString &work, int page,
     return true;
 }
 
+
+bool DiscAuthor::makeLanguagePage(const DiscJob &job, const QString &work, const QString &file)
+{
+    QStringList sound, subtitles;
+    DiscLanguages(job, sound, subtitles);
+    const bool wide = WideMenu(job);
+    const MenuLayout layout(wide, job.pal, 1);
+    QImage picture = MenuBackground(job, layout.height);
+    // Two columns, sound and subtitles, one button a language; Back below.
+    const QRect area = layout.grid;
+    const int rowHeight = std::min(area.height() / 10, layout.line * 2);
+    const auto box = [&](int column, int row) {
+        return QRect(area.left() + column * area.width() / 2 + 8, area.top() + (row + 1) * rowHeight, area.width() / 2 - 16, rowHeight - 6);
+    };
+    const QRect backBox(layout.safe.left() + 8, layout.safe.bottom() - rowHeight, area.width() / 4, rowHeight - 6);
+    std::vector<MenuButton> buttons;
+    QStringList soundNames, subtitleNames;
+    for (int k = 0; k < sound.size(); ++k) {
+        buttons.push_back({QStringLiteral("s%1").arg(k + 1), storedBox(box(0, k), layout)});
+        soundNames << languageName(sound[k]);
+    }
+    if (!subtitles.isEmpty()) {
+        buttons.push_back({QStringLiteral("t0"), storedBox(box(1, 0), layout)});
+        subtitleNames << QStringLiteral("Off");
+    }
+    for (int k = 0; k < subtitles.size(); ++k) {
+        buttons.push_back({QStringLiteral("t%1").arg(k + 1), storedBox(box(1, k + 1), layout)});
+        subtitleNames << languageName(subtitles[k]);
+    }
+    buttons.push_back({QStringLiteral("back"), storedBox(backBox, layout)});
+    {
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(double(StoredWidth) / layout.width, 1.0);
+        QFont heading(QStringLiteral("Liberation Sans"));
+        heading.setPixelSize(layout.height / 14);
+        heading.setBold(true);
+        p.setFont(heading);
+        p.setPen(Qt::white);
+        p.drawText(layout.heading(), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Languages"));
+        QFont text(QStringLiteral("Liberation Sans"));
+        text.setPixelSize(rowHeight * 6 / 10);
+        p.setFont(text);
+        if (!sound.isEmpty())
+            p.drawText(box(0, -1), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Sound"));
+        if (!subtitles.isEmpty())
+            p.drawText(box(1, -1), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Subtitles"));
+        for (int k = 0; k < soundNames.size(); ++k)
+            p.drawText(box(0, k).adjusted(10, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, soundNames[k]);
+        for (int k = 0; k < subtitleNames.size(); ++k)
+            p.drawText(box(1, k).adjusted(10, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, subtitleNames[k]);
+        p.drawText(backBox, Qt::AlignCenter, QStringLiteral("< Back"));
+    }
+    // Up and down run through a column and on to Back; left and right cross the columns.
+    const auto column = [&](QChar c) {
+        QStringList names;
+        for (const MenuButton &b : buttons)
+            if (b.name.at(0) == c)
+                names << b.name;
+        return names;
+    };
+    const QStringList left = column(QLatin1Char('s')), right = column(QLatin1Char('t'));
+    for (MenuButton &b : buttons) {
+        if (b.name == QLatin1String("back")) {
+            b.up = !left.isEmpty() ? left.last() : right.last();
+            b.right = !right.isEmpty() ? right.last() : QString();
+            continue;
+        }
+        const QStringList &own = b.name.at(0) == QLatin1Char('s') ? left : right;
+        const QStringList &other = b.name.at(0) == QLatin1Char('s') ? right : left;
+        const int at = int(own.indexOf(b.name));
+        b.up = at > 0 ? own[at - 1] : QString();
+        b.down = at + 1 < own.size() ? own[at + 1] : QStringLiteral("back");
+        const QString across = other.isEmpty() ? QString() : other[std::min(at, int(other.size()) - 1)];
+        (b.name.at(0) == QLatin1Char('s') ? b.right : b.left) = across;
+    }
+    return writeMenuPage(job.pal, wide, work, picture, buttons, file);
+}

@@ -1,4 +1,5 @@
 #include "DiscQueue.h"
+#include "TrackChoice.h"
 
 #include "ConvertState.h"
 #include "JobConfig.h"
@@ -312,9 +313,18 @@ DiscJob DiscQueue::job() const
         const QueuedDiscTask &entry = m_disc->tasks[qsizetype(i)];
         if (m_tasks[i] && rowOf(m_tasks[i]) >= 0) {
             int k = 0;
+            DvdStreamPlan plan;
+            QString ignored;
+            // The languages its streams carry; a plan that cannot be made leaves the tool to
+            // find the streams.
+            if (job.target == DiscTarget::Dvd && !PlanDvdStreams(*m_tasks[i], plan, ignored))
+                plan = DvdStreamPlan{};
             for (DiscTitle &title : DiscTitlesOf(*m_tasks[i], m_disc->target)) {
                 if (!entry.names.value(k).isEmpty())
                     title.label = entry.names.value(k);
+                title.soundLanguages = plan.soundLanguages;
+                title.subtitleLanguages = plan.subtitleLanguages;
+                title.playingSubtitle = plan.playingSubtitle;
                 job.titles.push_back(std::move(title));
                 ++k;
             }

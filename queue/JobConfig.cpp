@@ -68,7 +68,7 @@ QString JobProblem(const TTaskInfo &task)
     return QString();
 }
 
-void TaskToEngine(MclHandle engine, const TTaskInfo &task)
+void TaskToEngine(MclHandle engine, const TTaskInfo &task, DvdStreamPlan *planOut)
 {
     const QString problem = JobProblem(task);
     if (!problem.isEmpty())
@@ -85,7 +85,7 @@ void TaskToEngine(MclHandle engine, const TTaskInfo &task)
         MclAudioSetCodec(engine, MCL_AUDIO_MP3);
         MclAudioSetFormat(engine, 44100, 2, 16);
         MclAudioSetBitRate(engine, 128);
-        TrackChoiceToEngine(engine, task);
+        TrackChoiceToEngine(engine, task, planOut);
         return;
     }
     MclSetFormatPreset(engine, FormatPresetCode(s.target), TvStandardCode(s.tv));
@@ -95,7 +95,7 @@ void TaskToEngine(MclHandle engine, const TTaskInfo &task)
     }
     MclVideoSetAspectRatio(engine, AspectRatioCode(task));
     MclVideoSetQuality(engine, static_cast<double>(s.quality));
-    TrackChoiceToEngine(engine, task);
+    TrackChoiceToEngine(engine, task, planOut);
     if (task.VideoBitRate > 0 && (s.target == Format::Dvd || s.target == Format::Svcd))
         MclVideoSetBitRate(engine, task.VideoBitRate);
 }

@@ -3,6 +3,7 @@
 
 #include "MclDef.h"
 #include "TaskInfo.h"
+#include "TrackChoice.h"
 
 #include <QString>
 
@@ -26,4 +27,5 @@ QString JobProblem(const TTaskInfo &task);
 // Sets every output setting of the task on the engine, in the engine's expected order, then its
 // track choice when it carries one (for the next conversion only); neither the file names nor
 // the sources. Throws FwError when JobProblem is not empty.
-void TaskToEngine(MclHandle engine, const TTaskInfo &task);
+// `planOut` as TrackChoiceToEngine gives it.
+void TaskToEngine(MclHandle engine, const TTaskInfo &task, DvdStreamPlan *planOut = nullptr);

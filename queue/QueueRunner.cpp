@@ -255,8 +255,12 @@ void QueueRunner::RunTask(int row)
         const QByteArray dest = task->Items.back()->Dest.toUtf8();
         MclVideoSetFileName(engine, dest.constData());
         MclAudioSetFileName(engine, dest.constData());
-        TaskToEngine(engine, *task);
+        m_plan = DvdStreamPlan{};
+        TaskToEngine(engine, *task, &m_plan);
+        for (const QString &note : std::as_const(m_plan.notes))
+            m_view.showNotice(note);
         RunConversion();
+        m_plan = DvdStreamPlan{};
         MclListDelete(m_state.VideoSourceList, 0, n + 1);
         MclListDelete(m_state.AudioSourceList, 0, n + 1);
     }
@@ -486,6 +490,13 @@ void QueueRunner::sourceRequested(MclHandle list, MclHandle source, int32_t inde
     if (itemIndex < 0 || itemIndex >= static_cast<int32_t>(task->Items.size()))
         return;
     const TItemInfo &item = *task->Items[static_cast<size_t>(itemIndex)];
+    // A Join's sources may hold the kept sound tracks under other numbers; the engine takes
+    // the numbers set while a source is asked for from that source on.
+    if (task->Task == TaskJoin && itemIndex > 0 && itemIndex < m_plan.sound.size()
+        && m_plan.sound[itemIndex] != m_plan.sound[itemIndex - 1]) {
+        const QList<int32_t> &numbers = m_plan.sound[itemIndex];
+        MclAudioSetTracks(m_state.EngineHandle, numbers.constData(), int32_t(numbers.size()));
+    }
     if (!item.IsFull) {
         MclSourceSetStartTime(m_state.EngineHandle, double(item.FromTime));
         // The source's length is rounded to whole seconds: a clip ending there takes the rest

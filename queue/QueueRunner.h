@@ -14,6 +14,7 @@
 #include "RunnerView.h"
 #include "SourceNames.h"
 #include "TaskTable.h"
+#include "TrackChoice.h"
 
 #include <QString>
 
@@ -119,6 +120,7 @@ private:
     TaskTable m_table;
     // Stand-in names of the running task's sources whose paths the engine's lists cannot carry.
     SourceNames m_sourceNames;
+    DvdStreamPlan m_plan; // the running DVD Join's kept tracks
     bool m_running = false;
     bool m_windowClosed = false;
     bool m_sessionEnding = false;

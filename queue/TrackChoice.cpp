@@ -1,11 +1,14 @@
 #include "TrackChoice.h"
 
 #include "FwError.h"
+#include "OutputSettings.h"
 
 #include <QFile>
+#include <QHash>
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -227,6 +230,12 @@ QString SubtitleFileProblem(const QString &path)
 
 QString TrackChoiceProblemEverySource(const TTaskInfo &task)
 {
+    if (task.ConvertTo == Format::Dvd && (!task.AudioTracks.isEmpty() || !task.SubtitleStreams.isEmpty())) {
+        DvdStreamPlan plan;
+        QString problem;
+        if (!PlanDvdStreams(task, plan, problem))
+            return problem;
+    }
     const ChoiceKind sound = SoundChoiceKind(task.AudioTrack);
     const ChoiceKind subtitles = SubtitleChoiceKind(task.SubtitleTrack);
     if (sound == ChoiceKind::Default && subtitles == ChoiceKind::Default)
@@ -268,6 +277,12 @@ QString TrackChoiceProblemEverySource(const TTaskInfo &task)
 
 QString TrackChoiceProblem(const TTaskInfo &task)
 {
+    if (task.ConvertTo == Format::Dvd && (!task.AudioTracks.isEmpty() || !task.SubtitleStreams.isEmpty())) {
+        DvdStreamPlan plan;
+        QString problem;
+        if (!PlanDvdStreams(task, plan, problem))
+            return problem;
+    }
     const ChoiceKind sound = SoundChoiceKind(task.AudioTrack);
     const ChoiceKind subtitles = SubtitleChoiceKind(task.SubtitleTrack);
     if (sound == ChoiceKind::Default && subtitles == ChoiceKind::Default)
@@ -293,8 +308,239 @@ QString TrackChoiceProblem(const TTaskInfo &task)
     return QString();
 }
 
-void TrackChoiceToEngine(MclHandle engine, const TTaskInfo &task)
+bool IsTrackList(const QString &choice)
 {
+    return choice == QLatin1String("all") || choice.contains(QLatin1Char(','));
+}
+
+namespace {
+
+QList<const SourceTrack *> ofKind(const QList<SourceTrack> &tracks, int32_t kind)
+{
+    QList<const SourceTrack *> out;
+    for (const SourceTrack &t : tracks)
+        if (t.kind == kind)
+            out << &t;
+    return out;
+}
+
+QString languageText(const SourceTrack &t)
+{
+    return t.language.isEmpty() ? QStringLiteral("no language") : t.language;
+}
+
+// The first source's sound tracks the choice names, default first when it names them all.
+bool chooseSound(const TTaskInfo &task, const QList<const SourceTrack *> &sounds, QList<const SourceTrack *> &chosen, QString &problem)
+{
+    const QString choice = task.AudioTracks.isEmpty() ? task.AudioTrack : task.AudioTracks;
+    if (choice.isEmpty() || choice == QLatin1String("all")) {
+        for (const SourceTrack *t : sounds)
+            if (t->isDefault && chosen.isEmpty())
+                chosen << t;
+        for (const SourceTrack *t : sounds)
+            if (!chosen.contains(t) && chosen.size() < MCL_MAX_SOUND_STREAMS)
+                chosen << t;
+        return true;
+    }
+    for (QString part : choice.split(QLatin1Char(','))) {
+        part = part.trimmed();
+        const SourceTrack *found = nullptr;
+        switch (SoundChoiceKind(part)) {
+        case ChoiceKind::Number:
+            for (const SourceTrack *t : sounds)
+                if (t->number == part.toInt())
+                    found = t;
+            if (!found) {
+                problem = QStringLiteral("The source has no sound track %1; it has %2.").arg(part).arg(sounds.size());
+                return false;
+            }
+            break;
+        case ChoiceKind::Language:
+            for (const SourceTrack *t : sounds)
+                if (!found && !chosen.contains(t) && sameLanguage(t->language, part))
+                    found = t;
+            if (!found) {
+                problem = QStringLiteral("The source has no sound track in \"%1\".").arg(part);
+                return false;
+            }
+            break;
+        default:
+            problem = QStringLiteral("\"%1\" is neither a sound track number nor a language.").arg(part);
+            return false;
+        }
+        if (!chosen.contains(found))
+            chosen << found;
+    }
+    if (chosen.size() > MCL_MAX_SOUND_STREAMS) {
+        problem = QStringLiteral("A DVD holds at most %1 sound tracks; %2 were chosen.").arg(MCL_MAX_SOUND_STREAMS).arg(chosen.size());
+        return false;
+    }
+    return true;
+}
+
+bool chooseSubtitles(const TTaskInfo &task, const QList<SourceTrack> &tracks, DvdStreamPlan &plan, QString &problem)
+{
+    const QString choice = task.SubtitleStreams;
+    const QList<const SourceTrack *> subtitles = ofKind(tracks, MCL_TRACK_SUBTITLES);
+    QList<const SourceTrack *> chosen;
+    if (choice == QLatin1String("none"))
+        return true;
+    if (choice.isEmpty()) {
+        chosen = subtitles.mid(0, MCL_MAX_SUBTITLE_STREAMS);
+    } else if (SubtitleChoiceKind(choice) == ChoiceKind::File) {
+        ResolvedTracks resolved;
+        if (!ResolveTracks(QString(), choice, {}, resolved, problem))
+            return false;
+        QList<SourceTrack> inFile;
+        ReadTracks(choice, inFile);
+        plan.subtitleFiles << choice;
+        plan.subtitleLanguages << (inFile.isEmpty() ? QString() : inFile.front().language);
+        return true;
+    } else {
+        for (QString part : choice.split(QLatin1Char(','))) {
+            part = part.trimmed();
+            ResolvedTracks resolved;
+            if (SubtitleChoiceKind(part) == ChoiceKind::File || SubtitleChoiceKind(part) == ChoiceKind::None) {
+                problem = QStringLiteral("\"%1\" cannot stand in a list of subtitle tracks.").arg(part);
+                return false;
+            }
+            if (!ResolveTracks(QString(), part, tracks, resolved, problem))
+                return false;
+            for (const SourceTrack *t : subtitles)
+                if (t->number == resolved.subtitles && !chosen.contains(t))
+                    chosen << t;
+        }
+        if (chosen.size() > MCL_MAX_SUBTITLE_STREAMS) {
+            problem = QStringLiteral("A DVD holds at most %1 subtitle tracks; %2 were chosen.").arg(MCL_MAX_SUBTITLE_STREAMS).arg(chosen.size());
+            return false;
+        }
+    }
+    const QString soundLanguage = plan.soundLanguages.value(0);
+    for (const SourceTrack *t : chosen) {
+        if (t->forced && plan.playingSubtitle < 0 && !plan.soundLanguages.isEmpty() && sameLanguage(t->language, soundLanguage))
+            plan.playingSubtitle = int(plan.subtitles.size());
+        plan.subtitles << t->number;
+        plan.subtitleLanguages << t->language;
+    }
+    return true;
+}
+
+} // namespace
+
+bool PlanDvdStreams(const TTaskInfo &task, DvdStreamPlan &plan, QString &problem)
+{
+    plan = DvdStreamPlan{};
+    if (task.Items.empty())
+        return true;
+    QHash<QString, QList<SourceTrack>> bySource;
+    for (const auto &item : task.Items) {
+        if (bySource.contains(item->Source))
+            continue;
+        QList<SourceTrack> tracks;
+        if (!ReadTracks(item->Source, tracks, &problem)) {
+            problem = item->Source + QStringLiteral(": ") + problem;
+            return false;
+        }
+        bySource.insert(item->Source, tracks);
+    }
+    const QString &firstSource = task.Items.front()->Source;
+    const QList<SourceTrack> &firstTracks = bySource[firstSource];
+    QList<const SourceTrack *> chosen;
+    if (!chooseSound(task, ofKind(firstTracks, MCL_TRACK_SOUND), chosen, problem)) {
+        problem = firstSource + QStringLiteral(": ") + problem;
+        return false;
+    }
+
+    // Each item's numbers for the chosen tracks; a track some source lacks is left out.
+    QList<bool> kept(chosen.size(), true);
+    QList<QList<int32_t>> numbers;
+    for (const auto &item : task.Items) {
+        const QList<const SourceTrack *> sounds = ofKind(bySource[item->Source], MCL_TRACK_SOUND);
+        const bool byLanguage = std::all_of(chosen.begin(), chosen.end(), [](const SourceTrack *t) { return !t->language.isEmpty(); })
+                                && std::any_of(sounds.begin(), sounds.end(), [](const SourceTrack *t) { return !t->language.isEmpty(); });
+        QList<int32_t> here;
+        for (qsizetype c = 0; c < chosen.size(); ++c) {
+            const SourceTrack *match = nullptr;
+            for (const SourceTrack *t : sounds) {
+                if (match)
+                    break;
+                if (byLanguage ? sameLanguage(t->language, chosen[c]->language) && !here.contains(t->number) : t->number == chosen[c]->number)
+                    match = t;
+            }
+            here << (match ? match->number : 0);
+            if (!match && kept[c]) {
+                kept[c] = false;
+                plan.notes << QStringLiteral("Sound track %1 (%2) is left out: %3 has none like it.")
+                                  .arg(chosen[c]->number)
+                                  .arg(languageText(*chosen[c]), item->Source);
+            }
+        }
+        numbers << here;
+    }
+    for (QList<int32_t> &here : numbers) {
+        QList<int32_t> left;
+        for (qsizetype c = 0; c < here.size(); ++c)
+            if (kept[c])
+                left << here[c];
+        here = left;
+    }
+    if (!numbers.isEmpty() && !numbers.front().isEmpty()) {
+        plan.sound = numbers;
+        for (qsizetype c = 0; c < chosen.size(); ++c)
+            if (kept[c])
+                plan.soundLanguages << chosen[c]->language;
+    }
+    // Subtitle streams follow one source's picture: a Join carries none.
+    if (task.Task != TaskJoin && !chooseSubtitles(task, firstTracks, plan, problem)) {
+        problem = firstSource + QStringLiteral(": ") + problem;
+        return false;
+    }
+    return true;
+}
+
+void TrackChoiceToEngine(MclHandle engine, const TTaskInfo &task, DvdStreamPlan *planOut)
+{
+    if (task.ConvertTo == Format::Dvd) {
+        DvdStreamPlan plan;
+        QString problem;
+        const bool chosenStreams = !task.AudioTracks.isEmpty() || !task.SubtitleStreams.isEmpty();
+        if (!PlanDvdStreams(task, plan, problem)) {
+            // A source that cannot be read fails in the engine with its own words; a choice
+            // that does not fit fails here.
+            if (chosenStreams)
+                throw FwError(problem);
+            plan = DvdStreamPlan{};
+        }
+        if (planOut)
+            *planOut = plan;
+        if (plan.soundStreams() > 1) {
+            const QList<int32_t> &first = plan.sound.front();
+            MclAudioSetTracks(engine, first.constData(), int32_t(first.size()));
+        } else if (plan.soundStreams() == 1 && !IsTrackList(task.AudioTrack) && (!task.AudioTracks.isEmpty() || !task.AudioTrack.isEmpty())) {
+            MclAudioSetTrack(engine, plan.sound.front().front());
+        }
+        if (plan.subtitleStreams() > 0) {
+            if (!plan.subtitles.isEmpty())
+                MclSubtitleSetStreams(engine, plan.subtitles.constData(), int32_t(plan.subtitles.size()));
+            for (const QString &file : plan.subtitleFiles)
+                MclSubtitleAddStreamFile(engine, file.toUtf8().constData());
+            // The forced lines are a stream of their own now, not burned in as well.
+            if (task.SubtitleTrack.isEmpty())
+                MclSubtitleSetTrack(engine, MCL_SUBTITLES_NONE);
+        }
+        TTaskInfo rest;
+        rest.Items.clear();
+        for (const auto &item : task.Items)
+            rest.Items.push_back(std::make_unique<TItemInfo>(*item));
+        rest.SubtitleTrack = task.SubtitleTrack;
+        // The sound is set; what is burned in follows the old rules.
+        const QString sound = plan.soundStreams() > 0 ? QString() : task.AudioTrack;
+        rest.AudioTrack = sound;
+        if (!rest.AudioTrack.isEmpty() || !rest.SubtitleTrack.isEmpty())
+            TrackChoiceToEngine(engine, rest);
+        return;
+    }
+
     const ChoiceKind sound = SoundChoiceKind(task.AudioTrack);
     const ChoiceKind subtitles = SubtitleChoiceKind(task.SubtitleTrack);
     if (sound == ChoiceKind::Default && subtitles == ChoiceKind::Default)

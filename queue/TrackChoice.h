@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 struct SourceTrack {
     int32_t kind = MCL_TRACK_SOUND;
@@ -55,6 +56,32 @@ QString TrackChoiceProblemEverySource(const TTaskInfo &task);
 // or empty. Does not look inside it.
 QString SubtitleFileProblem(const QString &path);
 
+// The streams a DVD task's output carries side by side: its sound tracks (default first, each
+// its own stream) and its subtitle streams, with their languages for the disc.
+struct DvdStreamPlan {
+    // Sound track numbers for each item of the task, in stream order; empty: the engine's
+    // default track alone. A Join keeps the tracks every source has, matched by language
+    // where the tracks carry languages, else by number.
+    QList<QList<int32_t>> sound;
+    QStringList soundLanguages;
+    // The first source's subtitle tracks, then subtitle files, each a subpicture stream.
+    QList<int32_t> subtitles;
+    QStringList subtitleFiles;
+    QStringList subtitleLanguages;
+    int playingSubtitle = -1; // the stream shown with the default sound (a forced track)
+    QStringList notes;        // tracks a Join left out, for the user
+    int soundStreams() const { return sound.isEmpty() ? 0 : int(sound.front().size()); }
+    int subtitleStreams() const { return int(subtitles.size() + subtitleFiles.size()); }
+};
+// Whether a sound choice is a list ("all", "2,1", "deu,eng") and not one track.
+bool IsTrackList(const QString &choice);
+// The plan for a DVD task; false with a text for the user when its choice does not fit its
+// sources. Reads every source's tracks.
+bool PlanDvdStreams(const TTaskInfo &task, DvdStreamPlan &plan, QString &problem);
+
 // Issues the track calls for the task's choice, only when it carries one; they hold for the
-// next conversion only. Throws FwError when TrackChoiceProblem is not empty.
-void TrackChoiceToEngine(MclHandle engine, const TTaskInfo &task);
+// next conversion only. A DVD task's tracks kept side by side are set too where there is more
+// than its one default sound track; `planOut`, when given, gets their plan (a Join's sources
+// may hold the sound tracks under different numbers: the caller sets them as each is asked for). Throws FwError
+// when TrackChoiceProblem is not empty.
+void TrackChoiceToEngine(MclHandle engine, const TTaskInfo &task, DvdStreamPlan *planOut = nullptr);

@@ -43,6 +43,13 @@ struct TTaskInfo {
     // subtitles: a number, a language, a subtitle file or "none".
     QString AudioTrack;
     QString SubtitleTrack;
+    // DVD only, the tracks kept side by side as the disc's streams. Sound: empty for every
+    // track (default first) unless AudioTrack names one; "all"; or numbers or languages,
+    // "2,1" or "deu,eng", the first the default. Subtitles: empty for every subtitle track;
+    // "none"; numbers or languages; or one subtitle file. SubtitleTrack is then what is
+    // burned into the picture, if anything.
+    QString AudioTracks;
+    QString SubtitleStreams;
     int32_t VideoBitRate = 0; // bit/s fitted to a disc (DVD, SVCD); 0: the target's own rate
 };
 

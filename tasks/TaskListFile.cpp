@@ -107,6 +107,8 @@ std::unique_ptr<TTaskInfo> readTask(const ProfileSection &s, QString &status, bo
     task->SourceFramerate = real("SourceFramerate");
     task->AudioTrack = s.readString("AudioTrack", QString());
     task->SubtitleTrack = s.readString("SubtitleTrack", QString());
+    task->AudioTracks = s.readString("AudioTracks", QString());
+    task->SubtitleStreams = s.readString("SubtitleStreams", QString());
     task->VideoBitRate = std::max<int32_t>(0, integer("VideoBitRate", 0));
 
     // The items present: each with its source and output, and with every key the first item
@@ -217,6 +219,10 @@ void writeTask(ProfileWriter &file, const QString &status, const TTaskInfo &t)
         file.writeString("AudioTrack", t.AudioTrack);
     if (!t.SubtitleTrack.isEmpty())
         file.writeString("SubtitleTrack", t.SubtitleTrack);
+    if (!t.AudioTracks.isEmpty())
+        file.writeString("AudioTracks", t.AudioTracks);
+    if (!t.SubtitleStreams.isEmpty())
+        file.writeString("SubtitleStreams", t.SubtitleStreams);
     // Only a disc's fitted task carries a rate; other lists stay as they were.
     if (t.VideoBitRate > 0)
         file.writeInteger("VideoBitRate", t.VideoBitRate);
@@ -352,6 +358,8 @@ void copyRecord(const TTaskInfo &t, TTaskInfo &c)
     c.SourceFramerate = t.SourceFramerate;
     c.AudioTrack = t.AudioTrack;
     c.SubtitleTrack = t.SubtitleTrack;
+    c.AudioTracks = t.AudioTracks;
+    c.SubtitleStreams = t.SubtitleStreams;
     c.VideoBitRate = t.VideoBitRate;
     c.Items.clear();
     c.Items.reserve(t.Items.size());
@@ -367,7 +375,8 @@ bool sameRecord(const TTaskInfo &a, const TTaskInfo &b)
         || a.TotalFrame != b.TotalFrame || a.Task != b.Task || a.SourceX != b.SourceX || a.SourceY != b.SourceY
         || a.SourceFramerate != b.SourceFramerate || a.VideoBitRate != b.VideoBitRate
         || a.Items.size() != b.Items.size() || a.ConvertTo != b.ConvertTo || a.TV != b.TV
-        || a.AudioTrack != b.AudioTrack || a.SubtitleTrack != b.SubtitleTrack)
+        || a.AudioTrack != b.AudioTrack || a.SubtitleTrack != b.SubtitleTrack || a.AudioTracks != b.AudioTracks
+        || a.SubtitleStreams != b.SubtitleStreams)
         return false;
     for (size_t n = 0; n < a.Items.size(); ++n) {
         const TItemInfo &i = *a.Items[n];

@@ -2,6 +2,7 @@
 #include "FakeMcl.h"
 #include "FwError.h"
 #include "JobConfig.h"
+#include "TrackChoice.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,7 +88,7 @@ private slots:
         task.SourceY = job.sourceY;
         task.Items.push_back(std::make_unique<TItemInfo>());
         TaskToEngine(engine, task);
-        QCOMPARE(fake.log, calls);
+        QCOMPARE(settingCalls(fake.log), calls);
         QCOMPARE(fake.badEngineCalls, 0);
     }
 
@@ -123,7 +124,7 @@ private slots:
         task.VideoBitRate = rate;
         task.Items.push_back(std::make_unique<TItemInfo>());
         TaskToEngine(engine, task);
-        QCOMPARE(fake.log.last(), lastCall);
+        QCOMPARE(settingCalls(fake.log).last(), lastCall);
         QCOMPARE(fake.count(QStringLiteral("MclVideoSetBitRate")), lastCall.startsWith(QLatin1String("MclVideoSetBitRate")) ? 1 : 0);
     }
 
@@ -220,7 +221,126 @@ private slots:
         QCOMPARE(fake.count("MclTracksFree"), fake.count("MclTracksGetCount"));
     }
 
+    // A DVD keeps its source's tracks side by side: every sound track (default first) and
+    // every subtitle track as streams unless the task names them; the forced lines become a
+    // stream and are no longer burned in. Other targets keep one track.
+    void dvdStreams_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("sound");
+        QTest::addColumn<QString>("soundList");
+        QTest::addColumn<QString>("streams");
+        QTest::addColumn<QString>("burn");
+        QTest::addColumn<QStringList>("calls"); // the track calls; empty: refused
+        const QStringList all{"MclAudioSetTracks(2,1)", "MclSubtitleSetStreams(1,2,3)", "MclSubtitleSetTrack(-1)"};
+        QTest::addRow("every track, default sound first") << "DVD" << "" << "" << "" << "" << all;
+        QTest::addRow("all") << "DVD" << "" << "all" << "" << "" << all;
+        QTest::addRow("by language, in the order given")
+            << "DVD" << "" << "eng,deu" << "none" << "" << QStringList{"MclAudioSetTracks(1,2)"};
+        QTest::addRow("by number, one track") << "DVD" << "1" << "" << "none" << "" << QStringList{"MclAudioSetTrack(1)"};
+        QTest::addRow("chosen streams and one burned in")
+            << "DVD" << "" << "2" << "eng" << "1"
+            << QStringList{"MclAudioSetTrack(2)", "MclSubtitleSetStreams(2)", "MclSubtitleSetTrack(1)"};
+        QTest::addRow("subtitle file as a stream")
+            << "DVD" << "" << "all" << "/films/film.srt" << ""
+            << QStringList{"MclAudioSetTracks(2,1)", "MclSubtitleAddStreamFile(/films/film.srt)", "MclSubtitleSetTrack(-1)"};
+        QTest::addRow("other targets keep one") << "VCD" << "" << "all" << "" << "" << QStringList{};
+        QTest::addRow("a language the source lacks") << "DVD" << "" << "eng,fra" << "" << "" << QStringList{"refused"};
+        QTest::addRow("a subtitle number the source lacks") << "DVD" << "" << "" << "1,7" << "" << QStringList{"refused"};
+    }
+    void dvdStreams()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, sound);
+        QFETCH(QString, soundList);
+        QFETCH(QString, streams);
+        QFETCH(QString, burn);
+        QFETCH(QStringList, calls);
+        QVERIFY(m_dir.isValid());
+        const QString films = m_dir.path() + QStringLiteral("/films/");
+        QVERIFY(QDir().mkpath(films));
+        for (const QString name : {QStringLiteral("film.srt"), QStringLiteral("film.mkv")}) {
+            QFile f(films + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        streams.replace(QLatin1String("/films/"), films);
+        for (QString &c : calls)
+            c.replace(QLatin1String("/films/"), films);
+        auto &fake = FakeMcl::reset();
+        fake.tracks[films + QStringLiteral("film.mkv")] = {
+            {MCL_TRACK_SOUND, 1, false, false, false, "eng", "", "aac", ""},
+            {MCL_TRACK_SOUND, 2, true, false, false, "deu", "", "ac3", ""},
+            {MCL_TRACK_SUBTITLES, 1, false, true, false, "deu", "", "subrip", ""},
+            {MCL_TRACK_SUBTITLES, 2, false, false, false, "eng", "", "subrip", ""},
+            {MCL_TRACK_SUBTITLES, 3, false, false, false, "fra", "", "subrip", films + "film.fr.srt"},
+        };
+        fake.tracks[films + QStringLiteral("film.srt")] = {{MCL_TRACK_SUBTITLES, 1, false, false, false, "", "", "subrip", films + "film.srt"}};
+        const MclHandle engine = MclCreate();
+        TTaskInfo task;
+        task.ConvertTo = target;
+        task.TV = QStringLiteral("PAL");
+        task.AudioTrack = sound;
+        task.AudioTracks = soundList;
+        task.SubtitleStreams = streams;
+        task.SubtitleTrack = burn;
+        task.Items.push_back(std::make_unique<TItemInfo>());
+        task.Items.back()->Source = films + QStringLiteral("film.mkv");
+        if (calls == QStringList{"refused"}) {
+            QVERIFY(!JobProblem(task).isEmpty());
+            QVERIFY_THROWS_EXCEPTION(FwError, TaskToEngine(engine, task));
+            return;
+        }
+        QVERIFY2(JobProblem(task).isEmpty(), qPrintable(JobProblem(task)));
+        fake.log.clear();
+        TaskToEngine(engine, task);
+        QStringList trackCalls;
+        for (const QString &c : fake.log)
+            if (c.startsWith(QLatin1String("MclAudioSet")) || c.startsWith(QLatin1String("MclSubtitle")))
+                trackCalls << c;
+        QCOMPARE(trackCalls, calls);
+        QCOMPARE(fake.count("MclTracksFree"), fake.count("MclTracksGetCount"));
+    }
+
+    // A Join keeps the sound tracks every source has, found by language in each, and says
+    // which it left out; its sources' numbers go to the engine as each source is asked for.
+    void joinKeepsCommonTracks()
+    {
+        auto &fake = FakeMcl::reset();
+        const QString a = m_dir.path() + QStringLiteral("/a.mkv"), b = m_dir.path() + QStringLiteral("/b.mkv");
+        fake.tracks[a] = {{MCL_TRACK_SOUND, 1, true, false, false, "deu", "", "aac", ""},
+                          {MCL_TRACK_SOUND, 2, false, false, false, "eng", "", "aac", ""},
+                          {MCL_TRACK_SOUND, 3, false, false, false, "fra", "", "aac", ""}};
+        fake.tracks[b] = {{MCL_TRACK_SOUND, 1, true, false, false, "eng", "", "aac", ""},
+                          {MCL_TRACK_SOUND, 2, false, false, false, "ger", "", "aac", ""}};
+        TTaskInfo task;
+        task.ConvertTo = QStringLiteral("DVD");
+        task.Task = TaskJoin;
+        for (const QString &source : {a, b}) {
+            task.Items.push_back(std::make_unique<TItemInfo>());
+            task.Items.back()->Source = source;
+        }
+        DvdStreamPlan plan;
+        QString problem;
+        QVERIFY2(PlanDvdStreams(task, plan, problem), qPrintable(problem));
+        QCOMPARE(plan.sound, (QList<QList<int32_t>>{{1, 2}, {2, 1}}));
+        QCOMPARE(plan.soundLanguages, (QStringList{"deu", "eng"}));
+        QCOMPARE(plan.notes.size(), 1);
+        QVERIFY2(plan.notes.front().contains(QLatin1String("fra")) && plan.notes.front().contains(b), qPrintable(plan.notes.front()));
+        QCOMPARE(plan.subtitleStreams(), 0);
+    }
+
 private:
+    // The calls that set something: a DVD task also reads its source's tracks (probe calls
+    // any thread may make) to keep them side by side.
+    static QStringList settingCalls(const QStringList &log)
+    {
+        QStringList out;
+        for (const QString &c : log)
+            if (!c.startsWith(QLatin1String("MclTracks")) && !c.startsWith(QLatin1String("MclGetError")))
+                out << c;
+        return out;
+    }
+
     QTemporaryDir m_dir;
 };
 
