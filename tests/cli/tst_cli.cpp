@@ -277,6 +277,15 @@ private slots:
         QTest::addRow("subtitle file that is not one") << QStringList{QStringLiteral("convert"), QStringLiteral("--subtitles"), bad, m_one} << 2;
         QTest::addRow("subtitles that are nothing") << QStringList{QStringLiteral("convert"), QStringLiteral("--subtitles"), QStringLiteral("-3"), m_one} << 2;
         QTest::addRow("track choice for list") << QStringList{QStringLiteral("list"), QStringLiteral("--audio"), QStringLiteral("2")} << 2;
+        QTest::addRow("sound list with a word that is no language")
+            << QStringList{QStringLiteral("convert"), QStringLiteral("--audio"), QStringLiteral("1,xyzzy"), m_one} << 2;
+        QTest::addRow("more sound tracks than a DVD holds")
+            << QStringList{QStringLiteral("convert"), QStringLiteral("--audio"), QStringLiteral("1,2,3,4,5,6,7,8,9"), m_one} << 2;
+        QTest::addRow("subtitle list where only one is burned in")
+            << QStringList{QStringLiteral("convert"), QStringLiteral("--target"), QStringLiteral("VCD"), QStringLiteral("--subtitles"), QStringLiteral("1,2"), m_one} << 2;
+        QTest::addRow("burning nothing") << QStringList{QStringLiteral("convert"), QStringLiteral("--burn-subtitles"), QStringLiteral("none"), m_one} << 2;
+        QTest::addRow("two ways to burn") << QStringList{QStringLiteral("convert"), QStringLiteral("--target"), QStringLiteral("VCD"), QStringLiteral("--subtitles"),
+                                                         QStringLiteral("1"), QStringLiteral("--burn-subtitles"), QStringLiteral("1"), m_one} << 2;
         QTest::addRow("unknown codec") << QStringList{QStringLiteral("convert"), QStringLiteral("--target"), QStringLiteral("AVI"),
                                                       QStringLiteral("--codec"), QStringLiteral("zzzz"), m_one} << 2;
     }

@@ -597,7 +597,7 @@ private slots:
         QVERIFY2(made.exitCode == 0, made.err.constData());
         const QString iso = out.filePath(QStringLiteral("film.iso"));
         const Result r = cli({QStringLiteral("disc"), QStringLiteral("--no-menu"), QStringLiteral("--audio"), QStringLiteral("deu"),
-                              QStringLiteral("--subtitles"), QStringLiteral("eng"), QStringLiteral("-o"), iso, film});
+                              QStringLiteral("--burn-subtitles"), QStringLiteral("eng"), QStringLiteral("-o"), iso, film});
         QVERIFY2(r.exitCode == 0, r.err.constData());
         const QString vob = out.filePath(QStringLiteral("title.vob"));
         QProcess x;

@@ -56,18 +56,30 @@ void TTaskDialog::AddTracksButton(int y, QWidget *after)
     setTabOrder(after, BtnTracks);
     connect(BtnTracks, &QPushButton::clicked, this, [this] {
         TTracksDialog dialog(TracksSource(), AudioTrack, SubtitleTrack, this);
+        if (Panel->Settings().target == Format::Dvd)
+            dialog.showDvdChoice(AudioTracks, SubtitleStreams);
         if (dialog.exec() == QDialog::Accepted)
-            SetTrackChoice(dialog.sound(), dialog.subtitles());
+            SetTrackChoice(dialog.sound(), dialog.subtitles(), dialog.soundList(), dialog.subtitleStreams());
     });
 }
 
-void TTaskDialog::SetTrackChoice(const QString &sound, const QString &subtitles)
+void TTaskDialog::SetTrackChoice(const QString &sound, const QString &subtitles, const QString &soundList, const QString &streams)
 {
     AudioTrack = sound;
     SubtitleTrack = subtitles;
+    AudioTracks = soundList;
+    SubtitleStreams = streams;
     if (!BtnTracks)
         return;
-    const QString summary = TrackChoiceSummary(sound, subtitles);
+    QString summary = TrackChoiceSummary(sound, subtitles);
+    if (!soundList.isEmpty() || !streams.isEmpty()) {
+        QStringList dvd;
+        if (!soundList.isEmpty())
+            dvd << QStringLiteral("DVD sound %1").arg(soundList);
+        if (!streams.isEmpty())
+            dvd << QStringLiteral("DVD subtitles %1").arg(streams);
+        summary = summary.isEmpty() ? dvd.join(QStringLiteral(", ")) : summary + QStringLiteral(", ") + dvd.join(QStringLiteral(", "));
+    }
     BtnTracks->setToolTip(summary.isEmpty() ? QStringLiteral("Which sound and which subtitles") : summary);
     // A choice other than the defaults shows on the button itself.
     QFont f = BtnTracks->font();

@@ -41,10 +41,13 @@ public:
     // Track choice of the task, as the task keeps it ("" for the source's default).
     QString AudioTrack;
     QString SubtitleTrack;
+    QString AudioTracks;     // DVD: the tracks kept side by side
+    QString SubtitleStreams;
     // "Tracks...", at the left of the OK/Cancel row: opens the track choice for the source.
     QPushButton *BtnTracks = nullptr;
     // Shows a choice made elsewhere (a task being edited) on the button.
-    void SetTrackChoice(const QString &sound, const QString &subtitles);
+    void SetTrackChoice(const QString &sound, const QString &subtitles, const QString &soundList = QString(),
+                        const QString &streams = QString());
 
 protected:
     // engine: the engine instance that the codec choice talks to.

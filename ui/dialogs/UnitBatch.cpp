@@ -289,6 +289,8 @@ void TFormBatch::BitBtn5Click()
         Tasks.push_back(MakeConvertTask(settings, facts, 0, facts.length, dest));
         Tasks.back()->AudioTrack = AudioTrack;
         Tasks.back()->SubtitleTrack = SubtitleTrack;
+        Tasks.back()->AudioTracks = AudioTracks;
+        Tasks.back()->SubtitleStreams = SubtitleStreams;
     }
     // A folder of a thousand files must not make a box taller than the screen.
     constexpr qsizetype MaxNamed = 20;

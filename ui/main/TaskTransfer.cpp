@@ -60,7 +60,7 @@ void DataToForm(QDialog *dialog, const TTaskInfo &task)
                         rateText(task.SourceFramerate));
     d->TotalFrame = task.TotalFrame;
     d->TotalLen = task.TotalLen;
-    d->SetTrackChoice(task.AudioTrack, task.SubtitleTrack);
+    d->SetTrackChoice(task.AudioTrack, task.SubtitleTrack, task.AudioTracks, task.SubtitleStreams);
 }
 
 void FormToData(QDialog *dialog, TTaskInfo &task)
@@ -74,6 +74,8 @@ void FormToData(QDialog *dialog, TTaskInfo &task)
     ApplySettings(task, settings);
     task.AudioTrack = d->AudioTrack;
     task.SubtitleTrack = d->SubtitleTrack;
+    task.AudioTracks = d->AudioTracks;
+    task.SubtitleStreams = d->SubtitleStreams;
     task.SourceX = d->SourceX;
     task.SourceY = d->SourceY;
     task.SourceFramerate = d->SourceFramerate;
@@ -194,6 +196,8 @@ std::unique_ptr<TTaskInfo> CopyTask(const TTaskInfo &task)
     copy->SourceFramerate = task.SourceFramerate;
     copy->AudioTrack = task.AudioTrack;
     copy->SubtitleTrack = task.SubtitleTrack;
+    copy->AudioTracks = task.AudioTracks;
+    copy->SubtitleStreams = task.SubtitleStreams;
     copy->VideoBitRate = task.VideoBitRate;
     return copy;
 }

@@ -8,6 +8,8 @@
 #include "UnitJoin.h"
 #include "UnitSplit.h"
 
+#include <QCheckBox>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -119,6 +121,65 @@ private slots:
         });
         tracks->click();
         QCOMPARE(d->SubtitleTrack, QStringLiteral("1"));
+    }
+
+    // On a DVD the dialog also lists the tracks kept side by side: unticking one leaves it
+    // out, the sound chosen above plays first, and subtitles chosen above can be kept off the
+    // picture (only a stream then).
+    void dvdKeepsTracksSideBySide()
+    {
+        DialogFixture f;
+        QTemporaryDir dir;
+        const QString source = touch(dir.filePath(QStringLiteral("film.mkv")));
+        f.source(source, 60, 1500, 25, 640, 480);
+        f.fake.tracks[source] = {{MCL_TRACK_SOUND, 1, true, false, false, "deu", "", "aac", ""},
+                                 {MCL_TRACK_SOUND, 2, false, false, false, "eng", "", "aac", ""},
+                                 {MCL_TRACK_SOUND, 3, false, false, false, "fra", "", "aac", ""},
+                                 {MCL_TRACK_SUBTITLES, 1, false, false, false, "deu", "", "subrip", ""},
+                                 {MCL_TRACK_SUBTITLES, 2, false, false, false, "eng", "", "subrip", ""}};
+        auto d = std::make_unique<TFormInput>(f.engine);
+        f.sp().openAnswers << source;
+        d->BitBtn1Click();
+        QCOMPARE(d->Panel->Settings().target, Format::Dvd);
+        QPushButton *tracks = d->findChild<QPushButton *>(QStringLiteral("BtnTracks"));
+        QVERIFY(showActive(d.get()));
+
+        int listed = 0;
+        bool allTicked = true;
+        answerTracks([&](TTracksDialog &t) {
+            QVERIFY(t.ListSound && t.ListSubtitles && t.CheckBurn);
+            listed = t.ListSound->count() + t.ListSubtitles->count();
+            for (QListWidget *list : {t.ListSound, t.ListSubtitles})
+                for (int i = 0; i < list->count(); ++i)
+                    allTicked = allTicked && list->item(i)->checkState() == Qt::Checked;
+            t.ComboSound->setCurrentIndex(t.ComboSound->findData(QStringLiteral("2")));
+            t.ListSound->item(2)->setCheckState(Qt::Unchecked);
+            t.ListSubtitles->item(0)->setCheckState(Qt::Unchecked);
+            t.ComboSubtitles->setCurrentIndex(t.ComboSubtitles->findData(QStringLiteral("2")));
+            QVERIFY(t.CheckBurn->isChecked());
+            t.CheckBurn->setChecked(false);
+            t.BtnOk->click();
+        });
+        tracks->click();
+        QCOMPARE(listed, 5);
+        QVERIFY(allTicked);
+        QCOMPARE(d->AudioTrack, QStringLiteral("2"));
+        QCOMPARE(d->AudioTracks, QStringLiteral("2,1"));
+        QCOMPARE(d->SubtitleStreams, QStringLiteral("2"));
+        QCOMPARE(d->SubtitleTrack, QString());
+
+        // Opened again, it shows the choice as it was left.
+        QStringList ticked;
+        answerTracks([&](TTracksDialog &t) {
+            for (QListWidget *list : {t.ListSound, t.ListSubtitles})
+                for (int i = 0; i < list->count(); ++i)
+                    if (list->item(i)->checkState() == Qt::Checked)
+                        ticked << list->item(i)->text().section(QLatin1Char(' '), 0, 0);
+            t.BtnOk->click();
+        });
+        tracks->click();
+        QCOMPARE(ticked, (QStringList{"1", "2", "2"}));
+        QCOMPARE(d->AudioTracks, QStringLiteral("2,1"));
     }
 
     // Catches Convert Files dropping the choice from the tasks it makes.
