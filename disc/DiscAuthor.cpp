@@ -326,6 +326,9 @@ QString DiscAuthor::DvdAuthorXml(const DiscJob &job, const QStringList &titleFil
         for (; i < count && sameSet(job.titles[size_t(i)], head); ++i) {
             const DiscTitle &t = job.titles[size_t(i)];
             w.writeStartElement(QStringLiteral("pgc"));
+            // Subpictures name colours of the encoder's palette; the title must carry it.
+            if (!t.subtitleLanguages.isEmpty())
+                w.writeAttribute(QStringLiteral("palette"), QString::fromLatin1(SubpicturePaletteFile));
             if (const QString pre = titlePre(t, discSound, discSubtitles); !pre.isEmpty())
                 w.writeTextElement(QStringLiteral("pre"), pre);
             w.writeEmptyElement(QStringLiteral("vob"));
@@ -415,6 +418,8 @@ bool DiscAuthor::linkTitles(const DiscJob &job, const QString &work, QStringList
     return true;
 }
 
+const char *const DiscAuthor::SubpicturePaletteFile = "subpictures.rgb";
+
 namespace {
 
 // The titles' stream lists as their files hold them: a title made without a stream that was
@@ -450,6 +455,17 @@ DiscJob withStreamsFound(const DiscJob &job)
 bool DiscAuthor::runDvd(const DiscJob &planned, const QString &work, const QString &result)
 {
     const DiscJob job = withStreamsFound(planned);
+    {
+        // The 16 colours FFmpeg's DVD subtitle encoder draws with, as dvdauthor reads RGB.
+        static const uint32_t palette[16] = {0x000000, 0x0000FF, 0x00FF00, 0xFF0000, 0xFFFF00, 0xFF00FF, 0x00FFFF, 0xFFFFFF,
+                                             0x808000, 0x8080FF, 0x800080, 0x80FF80, 0x008080, 0xFF8080, 0x555555, 0xAAAAAA};
+        QFile file(QDir(work).filePath(QString::fromLatin1(SubpicturePaletteFile)));
+        QByteArray text;
+        for (const uint32_t colour : palette)
+            text += QByteArray::number(colour, 16).rightJustified(6, '0') + '\n';
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush())
+            return fail(QStringLiteral("cannot write %1.").arg(file.fileName()));
+    }
     QString menuFile;
     if (job.menu && !makeMenu(job, work, menuFile))
         return false;

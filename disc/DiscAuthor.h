@@ -112,6 +112,8 @@ public:
     // The two-letter code a DVD's IFO gives a language ("deu", "ger", "German" -> "de"), or
     // empty when it has none.
     static QString DiscLanguageCode(const QString &language);
+    // The palette file, in the work folder, of titles with subtitle streams.
+    static const char *const SubpicturePaletteFile;
     // The languages the disc's Languages page offers: every title's sound and subtitle
     // languages, in order of first appearance, by their codes; both empty when no title has
     // more than one sound stream or any subtitles.
@@ -155,6 +157,14 @@ private:
     bool writeMenuPage(bool pal, bool wide, const QString &work, const QImage &picture, const std::vector<MenuButton> &buttons,
                        const QString &file);
     static QImage MenuBackground(const DiscJob &job, int height);
+public:
+    // Menu page `page` (from 1) as the TV shows it, stored 720 pixels wide: `thumbs` and
+    // `names` for every title of the job (the window's preview draws the same page).
+    static QImage MenuPagePicture(const DiscJob &job, int page, const std::vector<QImage> &thumbs, const QStringList &names);
+    // A title's picture for its button: a frame about a tenth of the way in, passing over
+    // black frames and fades. Decodes the source: not for the window's thread in a loop.
+    static QImage TitlePicture(const DiscTitle &title, const DiscJob &job);
+private:
     bool makeMenuPage(const DiscJob &job, const QString &work, int page, const std::vector<QImage> &thumbs,
                       const QStringList &names, const QString &file);
     bool encodeStill(bool pal, bool wide, const QString &y4m, const QString &mpg);

@@ -307,8 +307,7 @@ bool DiscAuthor::makeMenu(const DiscJob &job, const QString &work, QString &menu
     return true;
 }
 
-bool DiscAuthor::makeMenuPage(const DiscJob &job, const QString &work, int page, const std::vector<QImage> &thumbs,
-                              const QStringList &names, const QString &file)
+QImage DiscAuthor::MenuPagePicture(const DiscJob &job, int page, const std::vector<QImage> &thumbs, const QStringList &names)
 {
     const bool wide = WideMenu(job);
     const int pages = MenuPages(job);
@@ -357,6 +356,29 @@ bool DiscAuthor::makeMenuPage(const DiscJob &job, const QString &work, int page,
         if (languages)
             p.drawText(layout.languages(), Qt::AlignCenter, QStringLiteral("Languages"));
     }
+
+    return picture;
+}
+
+QImage DiscAuthor::TitlePicture(const DiscTitle &t, const DiscJob &job)
+{
+    const MenuLayout layout(WideMenu(job), job.pal, MenuPages(job), HasLanguagePage(job));
+    const QString from = t.picture.isEmpty() ? t.file : t.picture;
+    return titlePicture(from, t.pictureFrom, t.pictureSeconds > 0 ? t.pictureSeconds : t.seconds, layout.thumb(0).size());
+}
+
+bool DiscAuthor::makeMenuPage(const DiscJob &job, const QString &work, int page, const std::vector<QImage> &thumbs,
+                              const QStringList &names, const QString &file)
+{
+    const bool wide = WideMenu(job);
+    const int pages = MenuPages(job);
+    const int perPage = MenuPageSize(wide);
+    const int first = (page - 1) * perPage;
+    const int onPage = std::min(perPage, int(job.titles.size()) - first);
+    const bool languages = HasLanguagePage(job);
+    const MenuLayout layout(wide, job.pal, pages, languages);
+
+    const QImage picture = MenuPagePicture(job, page, thumbs, names);
 
     // The buttons in stored pixels, in the order dvdauthor numbers them: titles, then
     // Previous, Next and Languages.

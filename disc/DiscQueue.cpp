@@ -72,6 +72,22 @@ std::vector<DiscTitle> DiscTitlesOf(const TTaskInfo &task, DiscTarget target)
     return titles;
 }
 
+std::vector<DiscTitle> DiscTitlesWithStreams(const TTaskInfo &task, DiscTarget target)
+{
+    std::vector<DiscTitle> titles = DiscTitlesOf(task, target);
+    DvdStreamPlan plan;
+    QString ignored;
+    // A plan that cannot be made leaves the authoring tool to find the streams.
+    if (target != DiscTarget::Dvd || !PlanDvdStreams(task, plan, ignored))
+        return titles;
+    for (DiscTitle &title : titles) {
+        title.soundLanguages = plan.soundLanguages;
+        title.subtitleLanguages = plan.subtitleLanguages;
+        title.playingSubtitle = plan.playingSubtitle;
+    }
+    return titles;
+}
+
 DiscFitTask DiscTaskOf(const TaskTable &table, const TTaskInfo *task)
 {
     DiscFitTask f;
@@ -313,18 +329,9 @@ DiscJob DiscQueue::job() const
         const QueuedDiscTask &entry = m_disc->tasks[qsizetype(i)];
         if (m_tasks[i] && rowOf(m_tasks[i]) >= 0) {
             int k = 0;
-            DvdStreamPlan plan;
-            QString ignored;
-            // The languages its streams carry; a plan that cannot be made leaves the tool to
-            // find the streams.
-            if (job.target == DiscTarget::Dvd && !PlanDvdStreams(*m_tasks[i], plan, ignored))
-                plan = DvdStreamPlan{};
-            for (DiscTitle &title : DiscTitlesOf(*m_tasks[i], m_disc->target)) {
+            for (DiscTitle &title : DiscTitlesWithStreams(*m_tasks[i], m_disc->target)) {
                 if (!entry.names.value(k).isEmpty())
                     title.label = entry.names.value(k);
-                title.soundLanguages = plan.soundLanguages;
-                title.subtitleLanguages = plan.subtitleLanguages;
-                title.playingSubtitle = plan.playingSubtitle;
                 job.titles.push_back(std::move(title));
                 ++k;
             }

@@ -36,6 +36,8 @@ DiscFitTask DiscTaskOf(const TaskTable &table, const TTaskInfo *task);
 bool DiscWideTitle(const TTaskInfo &task, DiscTarget target);
 // The titles a task gives the disc: its output, or one per clip of a Split.
 std::vector<DiscTitle> DiscTitlesOf(const TTaskInfo &task, DiscTarget target);
+// The same with the languages of the streams a DVD title carries (reads the sources' tracks).
+std::vector<DiscTitle> DiscTitlesWithStreams(const TTaskInfo &task, DiscTarget target);
 // The outputs that name a task in the disc file.
 QStringList DiscOutputsOf(const TTaskInfo &task);
 // Works the plan's rates out again from the outputs finished so far and writes them into the

@@ -17,6 +17,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
@@ -89,6 +92,20 @@ TFormDisc::TFormDisc(TaskTable &table, QWidget *owner, DiscQueue *queue) : QDial
     queuedRow->addWidget(lQueued, 1);
     queuedRow->addWidget(btnRemoveQueued);
     form->addRow(QStringLiteral("Queued:"), queuedRow);
+    auto *previewRow = new QHBoxLayout;
+    lPreview = new QLabel(this);
+    lPreview->setObjectName(QStringLiteral("lPreview"));
+    lPreview->setFixedSize(320, 240);
+    lPreview->setAlignment(Qt::AlignCenter);
+    lPreview->setStyleSheet(QStringLiteral("background: black; color: gray"));
+    lPreview->setText(QStringLiteral("The menu's first page"));
+    btnPreview = new QPushButton(QStringLiteral("Pre&view"), this);
+    btnPreview->setObjectName(QStringLiteral("btnPreview"));
+    btnPreview->setToolTip(QStringLiteral("Draw the menu's first page as the TV will show it, with a picture of each title"));
+    previewRow->addWidget(lPreview);
+    previewRow->addWidget(btnPreview, 0, Qt::AlignTop);
+    previewRow->addStretch();
+    form->addRow(QStringLiteral("Menu:"), previewRow);
 
     auto *buttons = new QDialogButtonBox(this);
     btnMake = buttons->addButton(QStringLiteral("&Make Image"), QDialogButtonBox::ActionRole);
@@ -114,6 +131,7 @@ TFormDisc::TFormDisc(TaskTable &table, QWidget *owner, DiscQueue *queue) : QDial
     });
     connect(btnFit, &QPushButton::clicked, this, &TFormDisc::fitClick);
     connect(btnMake, &QPushButton::clicked, this, &TFormDisc::makeClick);
+    connect(btnPreview, &QPushButton::clicked, this, &TFormDisc::previewClick);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnRemoveQueued, &QPushButton::clicked, this, [this] {
         if (m_queue && !m_queue->authoring())
@@ -151,6 +169,7 @@ void TFormDisc::refresh()
     else
         cbSize->addItems({QStringLiteral("CD80"), QStringLiteral("CD74")});
     chMenu->setEnabled(target == DiscTarget::Dvd);
+    btnPreview->setEnabled(target == DiscTarget::Dvd);
     btnFit->setEnabled(target != DiscTarget::Vcd);
     showFill();
     showName();
@@ -244,14 +263,9 @@ void TFormDisc::fitClick()
     showFill();
 }
 
-void TFormDisc::makeClick()
+DiscJob TFormDisc::chosenJob(const DiscPlan &plan) const
 {
-    QString why;
-    const std::optional<DiscPlan> p = plan(&why);
-    if (!p) {
-        Platform::instance().hint(this, why);
-        return;
-    }
+    const DiscPlan *p = &plan;
     DiscJob job;
     job.target = p->target;
     job.image = edImage->text().trimmed().isEmpty() ? QString() : QFileInfo(edImage->text().trimmed()).absoluteFilePath();
@@ -264,17 +278,68 @@ void TFormDisc::makeClick()
     for (int i = 0; i < lbTasks->count(); ++i)
         if (lbTasks->item(i)->checkState() == Qt::Checked)
             names << (p->menu ? titleName(i) : QString());
-    QStringList notYet;
     for (size_t i = 0; i < p->tasks.size(); ++i) {
         const TTaskInfo *t = p->tasks[i];
-        if (DiscTaskOf(m_table, t).realBytes < 0)
-            notYet << DiscTaskOf(m_table, t).name;
-        for (DiscTitle &title : DiscTitlesOf(*t, p->target)) {
+        for (DiscTitle &title : DiscTitlesWithStreams(*t, p->target)) {
             if (!names.value(qsizetype(i)).isEmpty())
                 title.label = names.value(qsizetype(i));
             job.titles.push_back(std::move(title));
         }
     }
+    return job;
+}
+
+void TFormDisc::previewClick()
+{
+    QString why;
+    const std::optional<DiscPlan> p = plan(&why);
+    if (!p || !p->menu) {
+        Platform::instance().hint(this, p ? QStringLiteral("This disc has no title menu.") : why);
+        return;
+    }
+    const DiscJob job = chosenJob(*p);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // Pictures for the first page's titles, decoded from their sources; the list shows them too.
+    const int onPage = std::min<int>(DiscAuthor::MenuPageSize(DiscAuthor::WideMenu(job)), int(job.titles.size()));
+    std::vector<QImage> thumbs(job.titles.size());
+    QStringList names;
+    for (size_t i = 0; i < job.titles.size(); ++i) {
+        const DiscTitle &t = job.titles[i];
+        if (int(i) < onPage)
+            thumbs[i] = DiscAuthor::TitlePicture(t, job);
+        names << (t.label.isEmpty() ? DiscAuthor::TitleName(t.picture.isEmpty() ? t.file : t.picture) : t.label);
+    }
+    int title = 0;
+    for (int i = 0; i < lbTasks->count() && title < onPage; ++i) {
+        QListWidgetItem *item = lbTasks->item(i);
+        if (item->checkState() != Qt::Checked)
+            continue;
+        if (!thumbs[size_t(title)].isNull())
+            item->setIcon(QIcon(QPixmap::fromImage(thumbs[size_t(title)])));
+        const TTaskInfo *t = m_table.record(item->data(Qt::UserRole).toInt());
+        title += t ? int(DiscTitlesOf(*t, job.target).size()) : 1;
+    }
+    const QImage stored = DiscAuthor::MenuPagePicture(job, 1, thumbs, names);
+    // Stored 720 wide; the TV shows it in its own shape.
+    const int shownWidth = stored.height() * (DiscAuthor::WideMenu(job) ? 16 : 4) / (DiscAuthor::WideMenu(job) ? 9 : 3);
+    const QImage shown = stored.scaled(shownWidth, stored.height(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    lPreview->setPixmap(QPixmap::fromImage(shown.scaled(lPreview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    QApplication::restoreOverrideCursor();
+}
+
+void TFormDisc::makeClick()
+{
+    QString why;
+    const std::optional<DiscPlan> p = plan(&why);
+    if (!p) {
+        Platform::instance().hint(this, why);
+        return;
+    }
+    DiscJob job = chosenJob(*p);
+    QStringList notYet;
+    for (const TTaskInfo *t : p->tasks)
+        if (DiscTaskOf(m_table, t).realBytes < 0)
+            notYet << DiscTaskOf(m_table, t).name;
     if (!notYet.isEmpty()) {
         if (!m_queue) {
             Platform::instance().hint(this, QStringLiteral("%1 is not converted yet: run the queue first, then make the image.").arg(notYet.front()));
@@ -301,7 +366,10 @@ void TFormDisc::makeClick()
         d.menu = p->menu;
         d.image = job.image;
         d.fitted = m_applied.has_value() && m_applied->tasks == p->tasks && m_applied->target == p->target;
-        for (const QString &name : names) {
+        for (int i = 0; i < lbTasks->count(); ++i) {
+            if (lbTasks->item(i)->checkState() != Qt::Checked)
+                continue;
+            const QString name = p->menu ? titleName(i) : QString();
             QueuedDiscTask entry;
             if (!name.isEmpty())
                 entry.names = QStringList{name};

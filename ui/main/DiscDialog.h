@@ -44,18 +44,23 @@ public:
     QPushButton *btnClose;
     QLabel *lQueued;           // the disc waiting in the queue, if any
     QPushButton *btnRemoveQueued;
+    QPushButton *btnPreview;   // draws the menu's first page into lPreview
+    QLabel *lPreview;
 
     void refresh();   // the task list for the target, then the fill bar
     void showFill();  // the bar for the tasks ticked
     void fitClick();
     void makeClick();
     void showQueued();
+    void previewClick();
 
     // The name given to the task of list row `i` for the menu, empty when none.
     QString titleName(int i) const;
 
 private:
     std::optional<DiscPlan> plan(QString *why) const;
+    // The disc as the ticked tasks and the dialog's settings make it.
+    DiscJob chosenJob(const DiscPlan &p) const;
     void showName();
 
     TaskTable &m_table;
