@@ -25,7 +25,8 @@ std::string streamNote(std::string text)
 }
 
 struct FrameSpan {
-    int64_t from, to;
+    int64_t from, to; // frames of the source's part of the output
+    int64_t ms;       // when in the script the lines of the span are on
 };
 
 } // namespace
@@ -87,39 +88,38 @@ struct SubpictureStreams::Track {
 
 namespace {
 
-// The time, in whole milliseconds, at which the burning filter draws frame `j`.
-int64_t frameMs(int64_t j, AVRational rate) { return int64_t(double(j) * rate.den / rate.num * 1000); }
+// The frame a time of the script falls on: the nearest, as the frame rate filter picks the
+// source picture a burned-in line is drawn on.
+int64_t frameAt(int64_t ms, AVRational rate) { return std::max<int64_t>(0, av_rescale_rnd(ms, rate.num, int64_t(1000) * rate.den, AV_ROUND_NEAR_INF)); }
 
-// The first frame drawn at or after `ms`.
-int64_t firstFrameAt(int64_t ms, AVRational rate)
-{
-    if (ms <= 0)
-        return 0;
-    int64_t j = std::max<int64_t>(0, int64_t(std::floor(double(ms) * rate.num / (1000.0 * rate.den))) - 1);
-    while (frameMs(j, rate) < ms)
-        ++j;
-    return j;
-}
-
-// Spans of frames in which the same lines are on: a line shorter than a frame shows on none,
-// so there are never more spans than frames.
+// Spans of frames in which the same lines are on, each with a time of the script at which
+// they are: a line shorter than a frame shows on none, so there are never more spans than
+// frames.
 std::vector<FrameSpan> linesToSpans(const std::vector<std::pair<int64_t, int64_t>> &times, AVRational rate)
 {
-    std::map<int64_t, int> changes;
+    struct Change {
+        int delta = 0;
+        int64_t ms = INT64_MIN; // the last change that falls on the frame
+    };
+    std::map<int64_t, Change> changes;
     for (const auto &[start, end] : times) {
-        const int64_t from = firstFrameAt(start, rate), to = firstFrameAt(end, rate);
+        const int64_t from = frameAt(start, rate), to = frameAt(end, rate);
         if (to <= from)
             continue;
-        ++changes[from];
-        --changes[to];
+        Change &a = changes[from];
+        ++a.delta;
+        a.ms = std::max(a.ms, start);
+        Change &b = changes[to];
+        --b.delta;
+        b.ms = std::max(b.ms, end);
     }
     std::vector<FrameSpan> spans;
     int on = 0;
     for (auto it = changes.begin(); it != changes.end(); ++it) {
-        on += it->second;
+        on += it->second.delta;
         const auto next = std::next(it);
         if (on > 0 && next != changes.end())
-            spans.push_back({it->first, next->first});
+            spans.push_back({it->first, next->first, std::max<int64_t>(0, it->second.ms)});
     }
     return spans;
 }
@@ -186,6 +186,23 @@ SubpictureStreams::SubpictureStreams(Pipeline &p, const SourceSpec &desc, bool f
                                  + " were left out: too many or too long to be shown at once.");
         t.spans = linesToSpans(t.painter.lineTimes(), rate);
     }
+    // A stream without packets does not exist for readers of the file (nor for the disc's
+    // tools): each starts with a subpicture that shows nothing, which its first line, when it
+    // starts there too, replaces.
+    if (!first)
+        return;
+    Subpicture blank;
+    blank.w = blank.h = 2;
+    blank.index.assign(4, 0);
+    for (auto &t : m_tracks) {
+        if (t->text && !t->spans.empty() && t->spans.front().from == 0)
+            continue;
+        AVPacketUPtr packet = t->encoder.encode(blank, outputTime(0), outputTime(1) - outputTime(0), false);
+        if (!packet)
+            throw Failure{ErrSettings, "Subtitle streams cannot be written: the DVD subtitle encoder refuses an empty picture."};
+        t->lastStart = outputTime(0);
+        m_p.pushSubpicture(t->stream, std::move(packet));
+    }
 }
 
 SubpictureStreams::~SubpictureStreams() = default;
@@ -232,7 +249,7 @@ void SubpictureStreams::emit(Track &t, int64_t horizon, int64_t limit, const Pic
             break;
         }
         m_p.checkAbort();
-        const Subpicture s = reduceToFour(t.painter.paint(frameMs(span.from, rate), place), outline);
+        const Subpicture s = reduceToFour(t.painter.paint(span.ms, place), outline);
         if (!s.empty())
             push(t, s, outputTime(span.from), outputTime(std::min(span.to, limit)));
     }
@@ -254,8 +271,9 @@ void SubpictureStreams::emit(Track &t, int64_t horizon, int64_t limit, const Pic
 
 void SubpictureStreams::push(Track &t, const Subpicture &s, int64_t start, int64_t end)
 {
-    // The muxer takes each stream's packets in time order only.
-    if (end <= start || start <= t.lastStart)
+    // The muxer takes each stream's packets in time order only; one at the same time replaces
+    // the one before.
+    if (end <= start || start < t.lastStart)
         return;
     AVPacketUPtr packet = t.encoder.encode(s, start, end - start, t.forced);
     if (!packet) {

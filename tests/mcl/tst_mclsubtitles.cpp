@@ -1159,13 +1159,14 @@ private slots:
         QTest::addColumn<StreamChoice>("streams");
         QTest::addColumn<bool>("wide");
         QTest::addColumn<bool>("forced");
+        QTest::addColumn<bool>("different"); // each stream's lines differ from the next one's
 
-        QTest::addRow("two text tracks") << "two_texts.mkv" << StreamChoice{{1, 2}, {}} << false << false;
-        QTest::addRow("forced text track on 16:9") << "forced_eng.mkv" << StreamChoice{{1}, {}} << true << true;
-        QTest::addRow("DVD picture track") << "dvdsub.mkv" << StreamChoice{{1}, {}} << false << false;
-        QTest::addRow("DVB pictures of a 1080 recording") << "dvbsub.ts" << StreamChoice{{1}, {}} << true << false;
-        QTest::addRow("styled file added as a stream") << "plain.mkv" << StreamChoice{{}, {"styled.ass"}} << false << false;
-        QTest::addRow("file beside the film and a file added") << "beside/film.mp4" << StreamChoice{{2}, {"lines.srt"}} << false << false;
+        QTest::addRow("two text tracks") << "two_texts.mkv" << StreamChoice{{1, 2}, {}} << false << false << true;
+        QTest::addRow("forced text track on 16:9") << "forced_eng.mkv" << StreamChoice{{1}, {}} << true << true << false;
+        QTest::addRow("DVD picture track") << "dvdsub.mkv" << StreamChoice{{1}, {}} << false << false << false;
+        QTest::addRow("DVB pictures of a 1080 recording") << "dvbsub.ts" << StreamChoice{{1}, {}} << true << false << false;
+        QTest::addRow("styled file added as a stream") << "plain.mkv" << StreamChoice{{}, {"styled.ass"}} << false << false << false;
+        QTest::addRow("file beside the film and a file added") << "beside/film.mp4" << StreamChoice{{2}, {"styled.ass"}} << false << false << true;
     }
 
     // Catches subtitle streams missing, in the wrong order or at the wrong time, shown between
@@ -1176,6 +1177,7 @@ private slots:
         QFETCH(StreamChoice, streams);
         QFETCH(bool, wide);
         QFETCH(bool, forced);
+        QFETCH(bool, different);
         makeTwoTextTracks();
         const QString tag = QString(QTest::currentDataTag()).replace(' ', '_').replace(':', '_');
         const QString out = path("streams_" + tag + ".vob"), bare = path("streams_" + tag + ".bare.vob");
@@ -1195,11 +1197,11 @@ private slots:
             const QList<Subpicture> &shown = report.streams[k];
             // Something during each line, nothing between them.
             for (const Line &l : Lines) {
-                const bool on = std::any_of(shown.begin(), shown.end(), [&](const Subpicture &s) { return s.start <= l.start + 0.05 && s.end >= l.end - 0.05; });
+                const bool on = std::any_of(shown.begin(), shown.end(), [&](const Subpicture &s) { return s.start <= l.start + 0.021 && s.end >= l.end - 0.021; });
                 QVERIFY2(on, qPrintable(QStringLiteral("stream %1: nothing from %2 to %3 s").arg(k).arg(l.start).arg(l.end)));
             }
             for (const Subpicture &s : shown) {
-                const bool inLine = std::any_of(Lines.begin(), Lines.end(), [&](const Line &l) { return s.start >= l.start - 0.05 && s.end <= l.end + 0.05; });
+                const bool inLine = std::any_of(Lines.begin(), Lines.end(), [&](const Line &l) { return s.start >= l.start - 0.021 && s.end <= l.end + 0.021; });
                 QVERIFY2(inLine, qPrintable(QStringLiteral("stream %1 shows from %2 to %3 s").arg(k).arg(s.start).arg(s.end)));
                 QCOMPARE(s.forced, forced);
             }
@@ -1220,7 +1222,7 @@ private slots:
                 const size_t frame = size_t(std::lround(mid * 25));
                 const double overlap = Overlap(s->mask, BurnedMask(with[frame], plain[frame]));
                 QVERIFY2(overlap > 0.6, qPrintable(QStringLiteral("stream %1 at %2 s: overlap %3 with the burned line").arg(k).arg(mid).arg(overlap)));
-                if (count > 1 && k + 1 < count) {
+                if (different && k + 1 < count) {
                     // The comparison tells lines apart: the next stream's line is another.
                     const auto other = std::find_if(report.streams[k + 1].begin(), report.streams[k + 1].end(),
                                                     [&](const Subpicture &p) { return p.start <= mid && p.end > mid; });
