@@ -365,8 +365,10 @@ AVPacketUPtr SubpictureEncoder::encode(const Subpicture &s, int64_t start, int64
     sub.rects = rects;
     sub.pts = av_rescale_q(start, AVRational{1, 90000}, AV_TIME_BASE_Q);
     sub.start_display_time = 0;
-    // The stop command's delay has 16 bits of 1024/90000 s.
-    sub.end_display_time = uint32_t(std::clamp<int64_t>(duration / 90, 1, 65535 * 1024 / 90));
+    // The stop command's delay counts 1024/90000 s in 16 bits: rounded up, so that a line
+    // never goes before its end (rounded down, a track re-encoded lost a unit each time).
+    const int64_t units = std::clamp<int64_t>((duration + 1023) / 1024, 1, 65535);
+    sub.end_display_time = uint32_t((units * 1024 + 89) / 90);
     const int size = avcodec_encode_subtitle(m_enc.get(), m_buffer.data(), int(m_buffer.size()), &sub);
     if (size <= 0 || size > MaxUnitBytes)
         return nullptr;

@@ -1198,7 +1198,10 @@ private slots:
             // Something during each line, nothing between them.
             for (const Line &l : Lines) {
                 const bool on = std::any_of(shown.begin(), shown.end(), [&](const Subpicture &s) { return s.start <= l.start + 0.021 && s.end >= l.end - 0.021; });
-                QVERIFY2(on, qPrintable(QStringLiteral("stream %1: nothing from %2 to %3 s").arg(k).arg(l.start).arg(l.end)));
+                QString seen;
+                for (const Subpicture &p : shown)
+                    seen += QStringLiteral(" %1-%2").arg(p.start).arg(p.end);
+                QVERIFY2(on, qPrintable(QStringLiteral("stream %1: nothing from %2 to %3 s; shown:%4").arg(k).arg(l.start).arg(l.end).arg(seen)));
             }
             for (const Subpicture &s : shown) {
                 const bool inLine = std::any_of(Lines.begin(), Lines.end(), [&](const Line &l) { return s.start >= l.start - 0.021 && s.end <= l.end + 0.021; });
