@@ -227,8 +227,9 @@ void SubpictureStreams::finish(int64_t frames, const PicturePlace &place)
     m_limit = frames;
     for (auto &t : m_tracks) {
         emit(*t, INT64_MAX, frames, place);
+        const int number = m_p.plan.subpictures[t->stream].track;
         if (t->picture && !t->picture->anyDecoded())
-            m_p.conversion.addNote("The subtitle track " + std::to_string(m_p.plan.subpictures[t->stream].track) + " of " + quotedPath(t->file)
+            m_p.conversion.addNote((number > 0 ? "The subtitle track " + std::to_string(number) + " of " : std::string("The subtitle file ")) + quotedPath(t->file)
                                    + " holds no lines that can be shown; its subpicture stream is left empty there.");
         if (t->tooLarge > 0)
             m_p.conversion.addNote(std::to_string(t->tooLarge) + " subtitle pictures of " + quotedPath(t->file)

@@ -35,6 +35,9 @@ struct Line {
     double start, end;
 };
 const QList<Line> Lines{{1.0, 2.0}, {3.0, 3.6}};
+// How far a subpicture may start or end from its line: less than a frame at 25 fps (a line
+// starts on the nearest frame; the fixtures' tracks run 10 ms after their pictures).
+constexpr double FrameTolerance = 0.03;
 
 const QString SrtText = QStringLiteral(
     "1\n00:00:01,000 --> 00:00:02,000\nÀ côté du café, déjà vu: élève, naïve, garçon.\n\n"
@@ -1197,14 +1200,14 @@ private slots:
             const QList<Subpicture> &shown = report.streams[k];
             // Something during each line, nothing between them.
             for (const Line &l : Lines) {
-                const bool on = std::any_of(shown.begin(), shown.end(), [&](const Subpicture &s) { return s.start <= l.start + 0.021 && s.end >= l.end - 0.021; });
+                const bool on = std::any_of(shown.begin(), shown.end(), [&](const Subpicture &s) { return s.start <= l.start + FrameTolerance && s.end >= l.end - FrameTolerance; });
                 QString seen;
                 for (const Subpicture &p : shown)
                     seen += QStringLiteral(" %1-%2").arg(p.start).arg(p.end);
                 QVERIFY2(on, qPrintable(QStringLiteral("stream %1: nothing from %2 to %3 s; shown:%4").arg(k).arg(l.start).arg(l.end).arg(seen)));
             }
             for (const Subpicture &s : shown) {
-                const bool inLine = std::any_of(Lines.begin(), Lines.end(), [&](const Line &l) { return s.start >= l.start - 0.021 && s.end <= l.end + 0.021; });
+                const bool inLine = std::any_of(Lines.begin(), Lines.end(), [&](const Line &l) { return s.start >= l.start - FrameTolerance && s.end <= l.end + FrameTolerance; });
                 QVERIFY2(inLine, qPrintable(QStringLiteral("stream %1 shows from %2 to %3 s").arg(k).arg(s.start).arg(s.end)));
                 QCOMPARE(s.forced, forced);
             }
@@ -1233,6 +1236,38 @@ private slots:
                     QVERIFY(Overlap(other->mask, BurnedMask(with[frame], plain[frame])) < overlap - 0.2);
                 }
             }
+        }
+    }
+
+    // Catches joined sources whose lines keep their own clock (shown at the start of the
+    // output) or the range's (a mid-film start's first line lost): the second source's lines
+    // follow the first's, shifted by where it starts in the output.
+    void joinedSourcesContinueTheStreams()
+    {
+        makeTwoTextTracks();
+        const MclHandle engine = MclCreate();
+        EngineRun run;
+        SourceItem second{path("two_texts.mkv")};
+        second.start = 2.5;
+        second.length = Seconds - 2.5;
+        run.sources = {SourceItem{path("two_texts.mkv")}, second};
+        run.output = path("joined_streams.vob");
+        run.configure = [](MclHandle e) {
+            ConfigureMpeg(e, MCL_PRESET_DVD, MCL_TV_PAL, MCL_ASPECT_4_3, MCL_QUALITY_FAST);
+            MclSubtitleSetTrack(e, MCL_SUBTITLES_NONE);
+            const int32_t numbers[1] = {2};
+            MclSubtitleSetStreams(e, numbers, 1);
+        };
+        QCOMPARE(run.run(engine), 0);
+        MclFree(engine);
+        const SubpictureReport report = DecodeSubpictures(path("joined_streams.vob"));
+        QCOMPARE(report.streams.size(), 1);
+        const QList<Line> expected{{1.0, 2.0}, {3.0, 3.6}, {Seconds + 0.5, Seconds + 1.1}};
+        QCOMPARE(report.streams[0].size(), expected.size());
+        for (int i = 0; i < expected.size(); ++i) {
+            const Subpicture &s = report.streams[0][i];
+            QVERIFY2(std::abs(s.start - expected[i].start) < FrameTolerance && std::abs(s.end - expected[i].end) < FrameTolerance,
+                     qPrintable(QStringLiteral("line %1 shown from %2 to %3 s").arg(i).arg(s.start).arg(s.end)));
         }
     }
 
