@@ -1227,7 +1227,7 @@ private slots:
                 QVERIFY(s != shown.end());
                 const size_t frame = size_t(std::lround(mid * 25));
                 const double overlap = Overlap(s->mask, BurnedMask(with[frame], plain[frame]));
-                QVERIFY2(overlap > 0.6, qPrintable(QStringLiteral("stream %1 at %2 s: overlap %3 with the burned line").arg(k).arg(mid).arg(overlap)));
+                QVERIFY2(overlap > 0.7, qPrintable(QStringLiteral("stream %1 at %2 s: overlap %3 with the burned line").arg(k).arg(mid).arg(overlap)));
                 if (different && k + 1 < count) {
                     // The comparison tells lines apart: the next stream's line is another.
                     const auto other = std::find_if(report.streams[k + 1].begin(), report.streams[k + 1].end(),
