@@ -49,7 +49,8 @@ std::vector<SubpictureStream> chooseSubpictureStreams(const Settings &settings, 
         const std::vector<TrackEntry> tracks = sourceTracks(in.get(), first.videoFile);
         const auto count = std::count_if(tracks.begin(), tracks.end(), [](const TrackEntry &t) { return t.kind == MCL_TRACK_SUBTITLES; });
         for (const int32_t number : settings.subtitleStreams) {
-            const auto t = std::find_if(tracks.begin(), tracks.end(), [&](const TrackEntry &e) { return e.kind == MCL_TRACK_SUBTITLES && e.number == number; });
+            const auto t = std::find_if(tracks.begin(), tracks.end(),
+                                        [&](const TrackEntry &e) { return e.kind == MCL_TRACK_SUBTITLES && e.number == number; });
             if (t == tracks.end())
                 throw Failure{ErrSettings, "The source " + quotedPath(first.videoFile) + " has no subtitle track " + std::to_string(number)
                                                + (count == 0 ? "; it has none." : "; it has " + std::to_string(count) + ".")};
@@ -90,7 +91,10 @@ namespace {
 
 // The frame a time of the script falls on: the nearest, as the frame rate filter picks the
 // source picture a burned-in line is drawn on.
-int64_t frameAt(int64_t ms, AVRational rate) { return std::max<int64_t>(0, av_rescale_rnd(ms, rate.num, int64_t(1000) * rate.den, AV_ROUND_NEAR_INF)); }
+int64_t frameAt(int64_t ms, AVRational rate)
+{
+    return std::max<int64_t>(0, av_rescale_rnd(ms, rate.num, int64_t(1000) * rate.den, AV_ROUND_NEAR_INF));
+}
 
 // Spans of frames in which the same lines are on, each with a time of the script at which
 // they are: a line shorter than a frame shows on none, so there are never more spans than
@@ -228,9 +232,9 @@ void SubpictureStreams::finish(int64_t frames, const PicturePlace &place)
     for (auto &t : m_tracks) {
         emit(*t, INT64_MAX, frames, place);
         const int number = m_p.plan.subpictures[t->stream].track;
+        const std::string track = number > 0 ? "The subtitle track " + std::to_string(number) + " of " : std::string("The subtitle file ");
         if (t->picture && !t->picture->anyDecoded())
-            m_p.conversion.addNote((number > 0 ? "The subtitle track " + std::to_string(number) + " of " : std::string("The subtitle file ")) + quotedPath(t->file)
-                                   + " holds no lines that can be shown; its subpicture stream is left empty there.");
+            m_p.conversion.addNote(track + quotedPath(t->file) + " holds no lines that can be shown; its subpicture stream is left empty there.");
         if (t->tooLarge > 0)
             m_p.conversion.addNote(std::to_string(t->tooLarge) + " subtitle pictures of " + quotedPath(t->file)
                                    + " were left out of their subpicture stream: too large for a DVD player.");
