@@ -4,6 +4,7 @@
 #include "EngineRun.h"
 #include "MediaReport.h"
 #include "SubtitleText.h"
+#include "Subpictures.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -1269,6 +1270,59 @@ private slots:
             QVERIFY2(std::abs(s.start - expected[i].start) < FrameTolerance && std::abs(s.end - expected[i].end) < FrameTolerance,
                      qPrintable(QStringLiteral("line %1 shown from %2 to %3 s").arg(i).arg(s.start).arg(s.end)));
         }
+    }
+
+    void fourColours_data()
+    {
+        QTest::addColumn<quint32>("fill");
+        QTest::addColumn<quint32>("edge");
+        QTest::addColumn<bool>("edgeGiven");
+        QTest::addColumn<quint32>("outline"); // the outline colour expected
+
+        QTest::addRow("white letters without outline get black") << 0xffffffffu << 0u << false << 0xff000000u;
+        QTest::addRow("dark letters without outline get white") << 0xff202040u << 0u << false << 0xffffffffu;
+        QTest::addRow("the style's outline is kept") << 0xffffff00u << 0xff000080u << true << 0xff000080u;
+        QTest::addRow("an outline like the letters is replaced") << 0xffffffffu << 0xffe0e0e0u << true << 0xff000000u;
+    }
+
+    // Catches subpictures that do not read on every picture: letters without an outline of at
+    // least two pixels, an outline that does not stand apart from them, or more than four
+    // colours.
+    void fourColours()
+    {
+        QFETCH(quint32, fill);
+        QFETCH(quint32, edge);
+        QFETCH(bool, edgeGiven);
+        QFETCH(quint32, outline);
+        // A letter's stroke: 10x6 pixels of fill with a softened column on each side.
+        mcl::Coverage c;
+        c.reset(100, 400, 120, 420);
+        for (int y = 7; y < 13; ++y)
+            for (int x = 4; x < 16; ++x)
+                c.fill[size_t(y * 20 + x)] = (x == 4 || x == 15) ? 100 : 255;
+        c.fillColour = fill;
+        c.edgeColour = edge;
+        c.edgeGiven = edgeGiven;
+        const mcl::Subpicture s = mcl::reduceToFour(c, mcl::outlineWidth(576));
+        QCOMPARE(mcl::outlineWidth(576), 2);
+        QCOMPARE(s.palette[0] >> 24, 0u);
+        QCOMPARE(s.palette[1], fill);
+        QCOMPARE(s.palette[2], outline);
+        // Cropped to the stroke and two pixels of outline around it.
+        QCOMPARE(s.x, 102);
+        QCOMPARE(s.y, 405);
+        QCOMPARE(s.w, 16);
+        QCOMPARE(s.h, 10);
+        auto at = [&](int x, int y) { return s.index[size_t((y - s.y) * s.w + (x - s.x))]; };
+        QCOMPARE(at(110, 410), uint8_t(1));
+        QCOMPARE(at(104, 410), uint8_t(3)); // the softened edge: between
+        QCOMPARE(at(102, 410), uint8_t(2));
+        QCOMPARE(at(103, 410), uint8_t(2));
+        QCOMPARE(at(110, 405), uint8_t(2));
+        QCOMPARE(at(110, 406), uint8_t(2));
+        QCOMPARE(at(102, 405), uint8_t(0)); // a round corner
+        for (uint8_t v : s.index)
+            QVERIFY(v < 4);
     }
 
     // Catches a subtitle stream asked for that the first source lacks turned into a quiet
