@@ -6,6 +6,7 @@
 #include "Output.h"
 #include "Probe.h"
 #include "Source.h"
+#include "SubpictureStreams.h"
 #include "Subtitles.h"
 #include "Tracks.h"
 #include "Target.h"
@@ -84,6 +85,7 @@ void Pipeline::setup()
     std::string errorText;
     if (!makePlan(s, infos.front().probe, plan, errorText))
         throw Failure{ErrSettings, errorText};
+    plan.subpictures = chooseSubpictureStreams(s, conversion.sources().front(), interrupt);
     if (!temp.create(destination, errorText))
         throw Failure{ErrOutput, errorText};
     output = std::make_unique<OutputFile>(plan, temp.path(), destination, interrupt);
@@ -100,9 +102,12 @@ void Pipeline::encodeLoop()
         while (queue.pop(item)) {
             if (item.type == AVMEDIA_TYPE_VIDEO)
                 output->writeVideo(item.frame.get());
+            else if (item.type == AVMEDIA_TYPE_SUBTITLE)
+                output->writeSubpicture(item.stream, item.packet.get());
             else
                 output->writeAudio(item.frame.get());
             item.frame.reset();
+            item.packet.reset();
         }
         checkAbort();
         conversion.setStage(MCL_PROGRESS_FINISHING);

@@ -226,6 +226,7 @@ void OutputFile::open()
         m_ctx->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
     openVideo();
     openAudio();
+    openSubpictures();
     m_packet = makePacket();
     m_audioFrame = makeFrame();
     err = avio_open2(&m_ctx->pb, m_tempPath.c_str(), AVIO_FLAG_WRITE, &m_ctx->interrupt_callback, nullptr);
@@ -428,6 +429,36 @@ void OutputFile::openAudio()
     m_fifo.reset(av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, m_audioFrameSize * 4));
     if (!m_fifo)
         fail(ErrOutput, "Cannot write the output", AVERROR(ENOMEM));
+}
+
+void OutputFile::openSubpictures()
+{
+    // After the sound: the DVD muxer numbers subpicture streams 0x20 on in the order made.
+    for (const SubpictureStream &s : m_plan.subpictures) {
+        AVStream *st = avformat_new_stream(m_ctx, nullptr);
+        if (!st)
+            fail(ErrOutput, "Cannot write the output", AVERROR(ENOMEM));
+        st->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
+        st->codecpar->codec_id = AV_CODEC_ID_DVD_SUBTITLE;
+        st->codecpar->width = m_plan.width;
+        st->codecpar->height = m_plan.height;
+        st->time_base = AVRational{1, 90000};
+        if (!s.language.empty())
+            av_dict_set(&st->metadata, "language", s.language.c_str(), 0);
+        m_subpictureStreams.push_back(st);
+    }
+}
+
+void OutputFile::writeSubpicture(size_t n, AVPacket *packet)
+{
+    if (n >= m_subpictureStreams.size())
+        return;
+    AVStream *st = m_subpictureStreams[n];
+    av_packet_rescale_ts(packet, AVRational{1, 90000}, st->time_base);
+    packet->stream_index = st->index;
+    const int err = av_interleaved_write_frame(m_ctx, packet);
+    if (err < 0)
+        fail(ErrOutput, "Cannot write the output", err);
 }
 
 void OutputFile::writeVideo(AVFrame *frame)

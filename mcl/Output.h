@@ -6,6 +6,7 @@
 #include "Target.h"
 
 #include <string>
+#include <vector>
 
 namespace mcl {
 
@@ -57,6 +58,8 @@ public:
     // Video frames carry their index as pts; audio frames may have any number of samples.
     void writeVideo(AVFrame *frame);
     void writeAudio(const AVFrame *frame);
+    // A DVD subpicture (times in 1/90000 s) for the plan's subpicture stream `n`.
+    void writeSubpicture(size_t n, AVPacket *packet);
     void finish();
 
     AVPixelFormat videoFormat() const;
@@ -68,6 +71,7 @@ public:
 private:
     void openVideo();
     void openAudio();
+    void openSubpictures();
     void encodeAudio(int samples);
     void encode(AVCodecContext *enc, AVStream *st, const AVFrame *frame);
     [[noreturn]] void fail(int code, const std::string &what, int err) const;
@@ -82,6 +86,7 @@ private:
     AVCodecContextUPtr m_audio;
     AVStream *m_videoStream = nullptr;
     AVStream *m_audioStream = nullptr;
+    std::vector<AVStream *> m_subpictureStreams;
     AVAudioFifoUPtr m_fifo;
     AVFrameUPtr m_audioFrame;
     AVPacketUPtr m_packet;

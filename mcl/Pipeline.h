@@ -23,6 +23,8 @@ namespace mcl {
 struct Item {
     AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
     AVFrameUPtr frame;
+    AVPacketUPtr packet; // a subpicture, for the plan's subpicture stream `stream`
+    size_t stream = 0;
 };
 
 class ItemQueue {
@@ -121,6 +123,12 @@ struct Pipeline {
     void push(AVMediaType type, AVFrameUPtr frame)
     {
         if (!queue.push(Item{type, std::move(frame)}))
+            throw Failure{ErrAborted, "The conversion was aborted."};
+    }
+    void pushSubpicture(size_t stream, AVPacketUPtr packet)
+    {
+        Item item{AVMEDIA_TYPE_SUBTITLE, nullptr, std::move(packet), stream};
+        if (!queue.push(std::move(item)))
             throw Failure{ErrAborted, "The conversion was aborted."};
     }
     void checkAbort() const

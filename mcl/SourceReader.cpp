@@ -5,6 +5,7 @@
 #include "Output.h"
 #include "Probe.h"
 #include "Source.h"
+#include "SubpictureStreams.h"
 #include "Subtitles.h"
 #include "Tracks.h"
 #include "Target.h"
@@ -65,6 +66,7 @@ public:
     {
         m_source.open([this](AVCodecContext *c, const AVStream *st) { tuneVideoDecoder(c, st); });
         openSubtitles();
+        openSubpictures();
         const OutputPlan &plan = m_p.plan;
         m_segmentLimit = m_desc.length > 0 ? std::llround(m_desc.length * av_q2d(plan.frameRate)) : INT64_MAX;
         m_pending.reset(av_audio_fifo_alloc(m_p.output->audioFormat(), m_p.output->audioLayout().nb_channels, 8192));
@@ -77,6 +79,8 @@ public:
         m_source.checkEnd();
         if (m_segmentFrames == 0)
             throw Failure{ErrSourceDecode, "The chosen range of source " + quotedPath(m_desc.videoFile) + " holds no video."};
+        if (m_subpictures)
+            m_subpictures->finish(m_segmentFrames, picturePlace());
         release(true);
     }
 
@@ -113,6 +117,25 @@ public:
     void audioEnded() override { finishAudio(); }
 
 private:
+    // Subtitle tracks kept as subpicture streams (DVD) beside whatever is burned in.
+    void openSubpictures()
+    {
+        if (m_p.plan.subpictures.empty())
+            return;
+        const bool first = &m_desc == &m_p.conversion.sources().front();
+        double seconds = m_desc.length;
+        if (seconds <= 0 && m_info.probe.seconds > 0)
+            seconds = m_info.probe.seconds - std::max(0.0, m_desc.start);
+        const AVCodecParameters *video = m_source.videoStream()->codecpar;
+        m_subpictures = std::make_unique<SubpictureStreams>(m_p, m_desc, first, m_source.input(), m_source.origin(), video->width, video->height,
+                                                            seconds);
+    }
+
+    PicturePlace picturePlace() const
+    {
+        return PicturePlace{m_picX, m_picY, m_picW, m_picH, m_p.plan.width, m_p.plan.height, m_p.plan.sampleAspect};
+    }
+
     void openSubtitles()
     {
         m_subs = chooseSubtitles(m_desc, m_source.input(), m_source.soundLanguage(), m_p.interrupt);
@@ -397,6 +420,8 @@ private:
             }
             out->pts = m_p.videoOut++;
             m_p.push(AVMEDIA_TYPE_VIDEO, std::move(out));
+            if (m_subpictures)
+                m_subpictures->advance(m_segmentFrames, picturePlace());
             release(false);
         }
     }
@@ -549,6 +574,7 @@ private:
     double m_subsOrigin = 0; // the range's start in the subtitles' clock, seconds
     std::unique_ptr<TextSubtitles> m_textSubs;
     std::unique_ptr<PictureSubtitles> m_pictureSubs;
+    std::unique_ptr<SubpictureStreams> m_subpictures;
     // Where the picture lies in the output frame, between the bars.
     int m_picX = 0, m_picY = 0, m_picW = 0, m_picH = 0;
 };

@@ -472,6 +472,7 @@ void PictureSubtitles::readOne()
             e.bitmaps.push_back(std::move(b));
         }
         m_events.push_back(std::move(e));
+        ++m_decoded;
         avsubtitle_free(&sub);
     }
     av_packet_unref(m_packet.get());
@@ -490,6 +491,29 @@ void PictureSubtitles::advance(double seconds)
     }
     while (!m_events.empty() && m_events.front().endKnown && m_events.front().end <= seconds)
         m_events.pop_front();
+}
+
+bool PictureSubtitles::takeLine(double horizon, double lastEnd, Line &line)
+{
+    for (;;) {
+        // One line past the front tells when the front one ends.
+        while (!m_eof && (m_events.empty() || m_events.back().start <= horizon))
+            readOne();
+        if (m_events.empty() || m_events.front().start > horizon)
+            return false;
+        Event &e = m_events.front();
+        double end = e.endKnown ? e.end : lastEnd;
+        if (m_events.size() > 1)
+            end = std::min(end, m_events[1].start);
+        line.start = e.start;
+        line.end = end;
+        line.canvasW = e.canvasW;
+        line.canvasH = e.canvasH;
+        line.bitmaps = std::move(e.bitmaps);
+        m_events.pop_front();
+        if (!line.bitmaps.empty() && line.end > line.start && line.end > 0)
+            return true;
+    }
 }
 
 void PictureSubtitles::place(Event &e, int x, int y, int w, int h)

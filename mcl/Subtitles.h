@@ -6,6 +6,7 @@
 #include "AvOwners.h"
 #include "Engine.h"
 #include "SubtitleText.h"
+#include "Subpictures.h"
 #include "Tracks.h"
 
 #include <deque>
@@ -48,6 +49,10 @@ public:
     // `width` x `height` pixels of aspect `sar` (the part of the output frame the picture
     // fills); nullptr with the reason when it cannot be made.
     AVFilterContext *makeFilter(AVFilterGraph *graph, int width, int height, AVRational sar, std::string &errorText) const;
+    // The bounded script and the folder of the fonts it may name (empty when none), for a
+    // renderer of one's own.
+    const std::string &script() const { return m_script; }
+    const std::string &fontFolder() const { return m_fontFolder; }
 
 private:
     // Attached fonts beyond this are not used: a film's fonts are a few megabytes.
@@ -77,11 +82,21 @@ public:
     // the rectangle (x, y, w, h). The frame must be writable.
     void draw(AVFrame *frame, double seconds, int x, int y, int w, int h);
 
-private:
-    struct Bitmap {
-        int x = 0, y = 0, w = 0, h = 0;
-        std::vector<uint32_t> argb;
+    // One line for a stream of its own, with its end: its own, else when the next line starts,
+    // else `lastEnd`.
+    struct Line {
+        double start = 0, end = 0;
+        int canvasW = 0, canvasH = 0;
+        std::vector<SubBitmap> bitmaps;
     };
+    // Takes the next line with pictures that starts before `horizon` (seconds after the
+    // range's start); false when there is none (yet). Not to be mixed with draw().
+    bool takeLine(double horizon, double lastEnd, Line &line);
+    // Whether any line was decoded at all.
+    bool anyDecoded() const { return m_decoded > 0; }
+
+private:
+    using Bitmap = SubBitmap;
     struct Placed {
         int x = 0, y = 0, w = 0, h = 0;
         std::vector<uint8_t> y8, u8, v8, a8;
@@ -110,6 +125,7 @@ private:
     int m_stream = -1;
     int m_videoW = 0, m_videoH = 0;
     bool m_eof = false;
+    int64_t m_decoded = 0;
     std::deque<Event> m_events;
 };
 

@@ -11,8 +11,17 @@ extern "C" {
 }
 
 #include <string>
+#include <vector>
 
 namespace mcl {
+
+// A subtitle track kept as a DVD subpicture stream: a track of the first source, or a file.
+struct SubpictureStream {
+    int track = 0;    // the first source's subtitle track number; 0 for a file
+    std::string file; // the subtitle file, for a file
+    std::string language;
+    bool forced = false;
+};
 
 struct OutputPlan {
     Target target = Target::Dvd;
@@ -47,6 +56,9 @@ struct OutputPlan {
     int sampleRate = 44100;
     int channels = 2;
     int64_t audioBitRate = 0;
+
+    // DVD only: muxed after the sound, as subpicture streams 0x20 on in this order.
+    std::vector<SubpictureStream> subpictures;
 };
 
 // False with a user-worded text when the settings ask for something no encoder can do.

@@ -10,7 +10,7 @@ FW_BUILD_PACKAGES=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libswresample-dev libavutil-dev
-  libsimpleini-dev fonts-liberation libuchardet-dev
+  libsimpleini-dev fonts-liberation libuchardet-dev libass-dev
   librsvg2-bin
   # Run by the program to make disc images.
   dvdauthor genisoimage vcdimager

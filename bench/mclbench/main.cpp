@@ -31,6 +31,8 @@ struct Options {
     int audioTrack = 0;     // 0: the engine's default
     int subtitleTrack = 0;  // 0: the engine's default; -1: none
     QString subtitleFile;
+    QList<int32_t> subtitleStreams; // kept as DVD subpicture streams
+    QStringList subtitleStreamFiles;
     QString output;
     QStringList inputs;
 };
@@ -102,6 +104,7 @@ int usage(const char *why)
                  "mclbench: %s\nusage: mclbench [--target DVD|AVI|VCD|SVCD|MPEG-1|MPEG-2] [--tv NTSC|PAL] [--quality 0|1] [--codec FOURCC]\n"
                  "                [--size WxH] [--fps RATE] [--range FROM-TO] [--abort-after SECONDS] [--measure-latency]\n"
                  "                [--audio-track N] [--subtitle-track N|-1] [--subtitle-file FILE]\n"
+                 "                [--subtitle-streams N,N,...] [--subtitle-stream-file FILE]...\n"
                  "                -o OUTPUT INPUT...\n"
                  "       mclbench --probe INPUT\n",
                  why);
@@ -174,6 +177,19 @@ bool parse(const QStringList &args, Options &o, QString &why)
             if (!ok || n < -1)
                 return why = "bad track " + v, false;
             (a == "--audio-track" ? o.audioTrack : o.subtitleTrack) = n;
+        } else if (a == "--subtitle-streams") {
+            if (!value(v))
+                return false;
+            for (const QString &n : v.split(',')) {
+                const int number = n.toInt(&ok);
+                if (!ok || number <= 0)
+                    return why = "bad track list " + v, false;
+                o.subtitleStreams << number;
+            }
+        } else if (a == "--subtitle-stream-file") {
+            if (!value(v))
+                return false;
+            o.subtitleStreamFiles << v;
         } else if (a == "--subtitle-file") {
             if (!value(v))
                 return false;
@@ -253,6 +269,10 @@ void configure(const Options &o, int srcW, int srcH, double srcRate)
         MclSubtitleSetTrack(e, o.subtitleTrack);
     if (!o.subtitleFile.isEmpty())
         MclSubtitleSetFile(e, o.subtitleFile.toUtf8().constData());
+    if (!o.subtitleStreams.isEmpty())
+        MclSubtitleSetStreams(e, o.subtitleStreams.constData(), int32_t(o.subtitleStreams.size()));
+    for (const QString &file : o.subtitleStreamFiles)
+        MclSubtitleAddStreamFile(e, file.toUtf8().constData());
 }
 
 double cpuSeconds(const rusage &u)

@@ -4,6 +4,7 @@
 #include "EngineRun.h"
 #include "MediaReport.h"
 #include "SubtitleText.h"
+#include "Subpictures.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -14,6 +15,7 @@ extern "C" {
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,6 +24,7 @@ extern "C" {
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -33,6 +36,9 @@ struct Line {
     double start, end;
 };
 const QList<Line> Lines{{1.0, 2.0}, {3.0, 3.6}};
+// How far a subpicture may start or end from its line: less than a frame at 25 fps (a line
+// starts on the nearest frame; the fixtures' tracks run 10 ms after their pictures).
+constexpr double FrameTolerance = 0.03;
 
 const QString SrtText = QStringLiteral(
     "1\n00:00:01,000 --> 00:00:02,000\nÀ côté du café, déjà vu: élève, naïve, garçon.\n\n"
@@ -378,6 +384,108 @@ struct Choice {
     QString file; // name inside the fixture folder
 };
 
+
+// One subpicture of a DVD output as a player decodes it: when it shows, in seconds of the
+// picture, and which of the frame's pixels it covers.
+struct Subpicture {
+    double start = 0, end = 0;
+    bool forced = false;
+    std::vector<uint8_t> mask; // frame-sized, 1 where it is not transparent
+};
+
+struct SubpictureReport {
+    int width = 0, height = 0;
+    QList<int> ids;                  // MPEG stream ids, in stream order
+    QList<QList<Subpicture>> streams; // in stream order
+};
+
+SubpictureReport DecodeSubpictures(const QString &path)
+{
+    SubpictureReport r;
+    AVFormatContext *in = nullptr;
+    const QByteArray name = path.toUtf8();
+    if (avformat_open_input(&in, name.constData(), nullptr, nullptr) < 0 || avformat_find_stream_info(in, nullptr) < 0)
+        return r;
+    const int v = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (v < 0) {
+        avformat_close_input(&in);
+        return r;
+    }
+    const AVStream *video = in->streams[v];
+    r.width = video->codecpar->width;
+    r.height = video->codecpar->height;
+    const double origin = video->start_time != AV_NOPTS_VALUE ? video->start_time * av_q2d(video->time_base) : 0;
+    std::vector<AVCodecContext *> decoders(in->nb_streams, nullptr);
+    std::vector<int> order(in->nb_streams, -1);
+    for (unsigned i = 0; i < in->nb_streams; ++i) {
+        if (in->streams[i]->codecpar->codec_id != AV_CODEC_ID_DVD_SUBTITLE)
+            continue;
+        const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_DVD_SUBTITLE);
+        decoders[i] = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(decoders[i], in->streams[i]->codecpar);
+        avcodec_open2(decoders[i], codec, nullptr);
+        order[i] = int(r.streams.size());
+        r.ids << in->streams[i]->id;
+        r.streams << QList<Subpicture>();
+    }
+    AVPacket *pkt = av_packet_alloc();
+    while (av_read_frame(in, pkt) >= 0) {
+        AVCodecContext *dec = decoders[size_t(pkt->stream_index)];
+        AVSubtitle sub{};
+        int got = 0;
+        if (dec && avcodec_decode_subtitle2(dec, &sub, &got, pkt) >= 0 && got) {
+            const double at = pkt->pts * av_q2d(in->streams[pkt->stream_index]->time_base) - origin;
+            Subpicture s;
+            s.start = at + sub.start_display_time / 1000.0;
+            s.end = at + sub.end_display_time / 1000.0;
+            s.mask.assign(size_t(r.width) * size_t(r.height), 0);
+            for (unsigned i = 0; i < sub.num_rects; ++i) {
+                const AVSubtitleRect *rect = sub.rects[i];
+                s.forced = s.forced || (rect->flags & AV_SUBTITLE_FLAG_FORCED);
+                const auto *palette = reinterpret_cast<const uint32_t *>(rect->data[1]);
+                for (int y = 0; y < rect->h; ++y)
+                    for (int x = 0; x < rect->w; ++x)
+                        if ((palette[rect->data[0][y * rect->linesize[0] + x]] >> 24) != 0 && rect->y + y < r.height && rect->x + x < r.width)
+                            s.mask[size_t((rect->y + y) * r.width + rect->x + x)] = 1;
+            }
+            if (sub.num_rects > 0)
+                r.streams[order[size_t(pkt->stream_index)]] << s;
+            avsubtitle_free(&sub);
+        }
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    for (AVCodecContext *dec : decoders)
+        avcodec_free_context(&dec);
+    avformat_close_input(&in);
+    return r;
+}
+
+// How well two masks agree: the pixels both cover over the pixels either covers.
+double Overlap(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
+{
+    size_t both = 0, either = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        both += a[i] && b[i];
+        either += a[i] || b[i];
+    }
+    return either ? double(both) / double(either) : 0;
+}
+
+// The pixels a burned-in line changed: its letters with their outline.
+std::vector<uint8_t> BurnedMask(const std::vector<uint8_t> &with, const std::vector<uint8_t> &without)
+{
+    std::vector<uint8_t> mask(with.size());
+    for (size_t i = 0; i < with.size(); ++i)
+        mask[i] = std::abs(int(with[i]) - int(without[i])) > 24;
+    return mask;
+}
+
+struct StreamChoice {
+    QList<int> tracks;
+    QStringList files; // names inside the fixture folder
+};
+
 } // namespace
 
 // An ASS script of the usual size with `events` as its lines.
@@ -404,6 +512,7 @@ double PeakMegabytes()
 }
 
 Q_DECLARE_METATYPE(Choice)
+Q_DECLARE_METATYPE(StreamChoice)
 Q_DECLARE_METATYPE(Part)
 Q_DECLARE_METATYPE(QList<Line>)
 
@@ -480,6 +589,50 @@ private:
             }
         }
         QVERIFY(shown.isEmpty() || onFrames > 0);
+    }
+
+
+    // DVD of `source` with the subtitle streams of `streams` and, when given, one track or file
+    // burned in; 16:9 when `wide`.
+    int32_t convertDvd(const QString &source, const QString &output, const StreamChoice &streams, const Choice &burned, bool wide,
+                       QString *errorText = nullptr, QString *notes = nullptr)
+    {
+        const MclHandle engine = MclCreate();
+        EngineRun run;
+        run.sources = {SourceItem{source}};
+        run.output = output;
+        run.configure = [&](MclHandle e) {
+            ConfigureMpeg(e, MCL_PRESET_DVD, MCL_TV_PAL, wide ? MCL_ASPECT_16_9 : MCL_ASPECT_4_3, MCL_QUALITY_FAST);
+            MclSubtitleSetTrack(e, burned.subtitles == MCL_TRACK_AUTO ? MCL_SUBTITLES_NONE : burned.subtitles);
+            if (!burned.file.isEmpty())
+                MclSubtitleSetFile(e, path(burned.file).toUtf8().constData());
+            const std::vector<int32_t> numbers(streams.tracks.begin(), streams.tracks.end());
+            MclSubtitleSetStreams(e, numbers.data(), int32_t(numbers.size()));
+            for (const QString &file : streams.files)
+                MclSubtitleAddStreamFile(e, path(file).toUtf8().constData());
+        };
+        const int32_t result = run.run(engine);
+        if (errorText)
+            *errorText = run.errorText;
+        if (notes)
+            *notes = QString::fromUtf8(MclGetNotes(engine));
+        MclFree(engine);
+        return result;
+    }
+
+    void makeTwoTextTracks()
+    {
+        if (QFile::exists(path("two_texts.mkv")))
+            return;
+        QString error;
+        QVERIFY(WriteFile(path("de.srt"), "1\n00:00:01,000 --> 00:00:02,000\nGuten Tag, wie geht es Ihnen heute Abend?\n\n"
+                                          "2\n00:00:03,000 --> 00:00:03,600\nDanke, sehr gut, und Ihnen auch?\n\n"));
+        QVERIFY(WriteFile(path("en.srt"), "1\n00:00:01,000 --> 00:00:02,000\nHi!\n\n2\n00:00:03,000 --> 00:00:03,600\nFine.\n\n"));
+        QVERIFY2(Ffmpeg(Inputs() + QStringList{"-i", path("de.srt"), "-i", path("en.srt"), "-map", "0:v", "-map", "1:a", "-map", "3:s", "-map", "4:s"} + Video
+                            + QStringList{"-c:a", "mp2", "-c:s", "srt", "-metadata:s:s:0", "language=deu", "-metadata:s:s:1", "language=eng",
+                                          path("two_texts.mkv")},
+                        &error),
+                 qPrintable(error));
     }
 
 private slots:
@@ -1001,6 +1154,265 @@ private slots:
         QVERIFY2(notes.contains("film.forced.srt"), qPrintable(notes));
         MclFree(engine);
         QVERIFY(ReadMedia(path("broken.mpg")).ok);
+    }
+
+
+    void subpictureStreams_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<StreamChoice>("streams");
+        QTest::addColumn<bool>("wide");
+        QTest::addColumn<bool>("forced");
+        QTest::addColumn<bool>("different"); // each stream's lines differ from the next one's
+
+        QTest::addRow("two text tracks") << "two_texts.mkv" << StreamChoice{{1, 2}, {}} << false << false << true;
+        QTest::addRow("forced text track on 16:9") << "forced_eng.mkv" << StreamChoice{{1}, {}} << true << true << false;
+        QTest::addRow("DVD picture track") << "dvdsub.mkv" << StreamChoice{{1}, {}} << false << false << false;
+        QTest::addRow("DVB pictures of a 1080 recording") << "dvbsub.ts" << StreamChoice{{1}, {}} << true << false << false;
+        QTest::addRow("styled file added as a stream") << "plain.mkv" << StreamChoice{{}, {"styled.ass"}} << false << false << false;
+        QTest::addRow("file beside the film and a file added") << "beside/film.mp4" << StreamChoice{{2}, {"styled.ass"}} << false << false << true;
+    }
+
+    // Catches subtitle streams missing, in the wrong order or at the wrong time, shown between
+    // lines, drawn elsewhere or other than the same line burned in, and the forced mark lost.
+    void subpictureStreams()
+    {
+        QFETCH(QString, source);
+        QFETCH(StreamChoice, streams);
+        QFETCH(bool, wide);
+        QFETCH(bool, forced);
+        QFETCH(bool, different);
+        makeTwoTextTracks();
+        const QString tag = QString(QTest::currentDataTag()).replace(' ', '_').replace(':', '_');
+        const QString out = path("streams_" + tag + ".vob"), bare = path("streams_" + tag + ".bare.vob");
+        QString error, notes;
+        QCOMPARE(convertDvd(path(source), out, streams, Choice{}, wide, &error, &notes), 0);
+        QVERIFY2(notes.isEmpty(), qPrintable(notes));
+        QCOMPARE(convertDvd(path(source), bare, {}, Choice{}, wide), 0);
+        const SubpictureReport report = DecodeSubpictures(out);
+        const int count = int(streams.tracks.size() + streams.files.size());
+        QCOMPARE(report.streams.size(), count);
+        QCOMPARE(report.width, 720);
+        QCOMPARE(report.height, 576);
+        for (int k = 0; k < count; ++k)
+            QCOMPARE(report.ids[k] & 0xff, 0x20 + k);
+        const auto plain = DecodeLuma(bare, 1000);
+        for (int k = 0; k < count; ++k) {
+            const QList<Subpicture> &shown = report.streams[k];
+            // Something during each line, nothing between them.
+            for (const Line &l : Lines) {
+                const bool on = std::any_of(shown.begin(), shown.end(), [&](const Subpicture &s) { return s.start <= l.start + FrameTolerance && s.end >= l.end - FrameTolerance; });
+                QString seen;
+                for (const Subpicture &p : shown)
+                    seen += QStringLiteral(" %1-%2").arg(p.start).arg(p.end);
+                QVERIFY2(on, qPrintable(QStringLiteral("stream %1: nothing from %2 to %3 s; shown:%4").arg(k).arg(l.start).arg(l.end).arg(seen)));
+            }
+            for (const Subpicture &s : shown) {
+                const bool inLine = std::any_of(Lines.begin(), Lines.end(), [&](const Line &l) { return s.start >= l.start - FrameTolerance && s.end <= l.end + FrameTolerance; });
+                QVERIFY2(inLine, qPrintable(QStringLiteral("stream %1 shows from %2 to %3 s").arg(k).arg(s.start).arg(s.end)));
+                QCOMPARE(s.forced, forced);
+            }
+            // The same line burned in changes the same pixels.
+            Choice burned;
+            if (k < streams.tracks.size())
+                burned.subtitles = streams.tracks[k];
+            else
+                burned.file = streams.files[k - streams.tracks.size()];
+            const QString burnedOut = path(QStringLiteral("burned_%1_%2.vob").arg(tag).arg(k));
+            QCOMPARE(convertDvd(path(source), burnedOut, {}, burned, wide), 0);
+            const auto with = DecodeLuma(burnedOut, 1000);
+            QCOMPARE(with.size(), plain.size());
+            for (const Line &l : Lines) {
+                const double mid = (l.start + l.end) / 2;
+                const auto s = std::find_if(shown.begin(), shown.end(), [&](const Subpicture &p) { return p.start <= mid && p.end > mid; });
+                QVERIFY(s != shown.end());
+                const size_t frame = size_t(std::lround(mid * 25));
+                const double overlap = Overlap(s->mask, BurnedMask(with[frame], plain[frame]));
+                QVERIFY2(overlap > 0.7, qPrintable(QStringLiteral("stream %1 at %2 s: overlap %3 with the burned line").arg(k).arg(mid).arg(overlap)));
+                if (different && k + 1 < count) {
+                    // The comparison tells lines apart: the next stream's line is another.
+                    const auto other = std::find_if(report.streams[k + 1].begin(), report.streams[k + 1].end(),
+                                                    [&](const Subpicture &p) { return p.start <= mid && p.end > mid; });
+                    QVERIFY(other != report.streams[k + 1].end());
+                    QVERIFY(Overlap(other->mask, BurnedMask(with[frame], plain[frame])) < overlap - 0.2);
+                }
+            }
+        }
+    }
+
+    // Catches joined sources whose lines keep their own clock (shown at the start of the
+    // output) or the range's (a mid-film start's first line lost): the second source's lines
+    // follow the first's, shifted by where it starts in the output.
+    void joinedSourcesContinueTheStreams()
+    {
+        makeTwoTextTracks();
+        const MclHandle engine = MclCreate();
+        EngineRun run;
+        SourceItem second{path("two_texts.mkv")};
+        second.start = 2.5;
+        second.length = Seconds - 2.5;
+        run.sources = {SourceItem{path("two_texts.mkv")}, second};
+        run.output = path("joined_streams.vob");
+        run.configure = [](MclHandle e) {
+            ConfigureMpeg(e, MCL_PRESET_DVD, MCL_TV_PAL, MCL_ASPECT_4_3, MCL_QUALITY_FAST);
+            MclSubtitleSetTrack(e, MCL_SUBTITLES_NONE);
+            const int32_t numbers[1] = {2};
+            MclSubtitleSetStreams(e, numbers, 1);
+        };
+        QCOMPARE(run.run(engine), 0);
+        MclFree(engine);
+        const SubpictureReport report = DecodeSubpictures(path("joined_streams.vob"));
+        QCOMPARE(report.streams.size(), 1);
+        const QList<Line> expected{{1.0, 2.0}, {3.0, 3.6}, {Seconds + 0.5, Seconds + 1.1}};
+        QCOMPARE(report.streams[0].size(), expected.size());
+        for (int i = 0; i < expected.size(); ++i) {
+            const Subpicture &s = report.streams[0][i];
+            QVERIFY2(std::abs(s.start - expected[i].start) < FrameTolerance && std::abs(s.end - expected[i].end) < FrameTolerance,
+                     qPrintable(QStringLiteral("line %1 shown from %2 to %3 s").arg(i).arg(s.start).arg(s.end)));
+        }
+    }
+
+    void fourColours_data()
+    {
+        QTest::addColumn<quint32>("fill");
+        QTest::addColumn<quint32>("edge");
+        QTest::addColumn<bool>("edgeGiven");
+        QTest::addColumn<quint32>("outline"); // the outline colour expected
+
+        QTest::addRow("white letters without outline get black") << 0xffffffffu << 0u << false << 0xff000000u;
+        QTest::addRow("dark letters without outline get white") << 0xff202040u << 0u << false << 0xffffffffu;
+        QTest::addRow("the style's outline is kept") << 0xffffff00u << 0xff000080u << true << 0xff000080u;
+        QTest::addRow("an outline like the letters is replaced") << 0xffffffffu << 0xffe0e0e0u << true << 0xff000000u;
+    }
+
+    // Catches subpictures that do not read on every picture: letters without an outline of at
+    // least two pixels, an outline that does not stand apart from them, or more than four
+    // colours.
+    void fourColours()
+    {
+        QFETCH(quint32, fill);
+        QFETCH(quint32, edge);
+        QFETCH(bool, edgeGiven);
+        QFETCH(quint32, outline);
+        // A letter's stroke: 10x6 pixels of fill with a softened column on each side.
+        mcl::Coverage c;
+        c.reset(100, 400, 120, 420);
+        for (int y = 7; y < 13; ++y)
+            for (int x = 4; x < 16; ++x)
+                c.fill[size_t(y * 20 + x)] = (x == 4 || x == 15) ? 100 : 255;
+        c.fillColour = fill;
+        c.edgeColour = edge;
+        c.edgeGiven = edgeGiven;
+        const mcl::Subpicture s = mcl::reduceToFour(c, mcl::outlineWidth(576));
+        QCOMPARE(mcl::outlineWidth(576), 2);
+        QCOMPARE(s.palette[0] >> 24, 0u);
+        QCOMPARE(s.palette[1], fill);
+        QCOMPARE(s.palette[2], outline);
+        // Cropped to the stroke and two pixels of outline around it.
+        QCOMPARE(s.x, 102);
+        QCOMPARE(s.y, 405);
+        QCOMPARE(s.w, 16);
+        QCOMPARE(s.h, 10);
+        auto at = [&](int x, int y) { return s.index[size_t((y - s.y) * s.w + (x - s.x))]; };
+        QCOMPARE(at(110, 410), uint8_t(1));
+        QCOMPARE(at(104, 410), uint8_t(3)); // the softened edge: between
+        QCOMPARE(at(102, 410), uint8_t(2));
+        QCOMPARE(at(103, 410), uint8_t(2));
+        QCOMPARE(at(110, 405), uint8_t(2));
+        QCOMPARE(at(110, 406), uint8_t(2));
+        QCOMPARE(at(102, 405), uint8_t(0)); // a round corner
+        for (uint8_t v : s.index)
+            QVERIFY(v < 4);
+    }
+
+    // Catches a subtitle stream asked for that the first source lacks turned into a quiet
+    // conversion without it: it fails, naming the source, and writes nothing.
+    void missingSubpictureTrackFails()
+    {
+        makeTwoTextTracks();
+        QString error;
+        const QString out = path("missing_stream.vob");
+        QVERIFY(convertDvd(path("two_texts.mkv"), out, StreamChoice{{1, 3}, {}}, Choice{}, false, &error) != 0);
+        QVERIFY2(error.contains("two_texts.mkv") && error.contains("no subtitle track 3"), qPrintable(error));
+        QVERIFY(!QFile::exists(out));
+    }
+
+    // Catches a track without lines that fails the conversion or vanishes silently: its stream
+    // is there, empty, and the note names the file.
+    void subpictureStreamWithoutLines()
+    {
+        QString error, notes;
+        const QString out = path("no_lines_stream.vob");
+        QCOMPARE(convertDvd(path("plain.mkv"), out, StreamChoice{{}, {"no_cues.vtt"}}, Choice{}, false, &error, &notes), 0);
+        QVERIFY2(notes.contains("no_cues.vtt\" holds no lines"), qPrintable(notes));
+        const SubpictureReport report = DecodeSubpictures(out);
+        QCOMPARE(report.streams.size(), 1);
+        QVERIFY(report.streams[0].isEmpty());
+    }
+
+    void hostileSubtitleStreams_data() { hostileSubtitleFiles_data(); }
+
+    // Catches hostile subtitle files that cost without bound once drawn for a stream: each
+    // converts within the same memory bound, notes what it left out and shows its first line.
+    void hostileSubtitleStreams()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, name);
+        QFETCH(double, megabytes);
+        QFETCH(QString, note);
+        QVERIFY(WriteFile(path(name), content));
+        const QString out = path("hostile_stream_" + name + ".vob");
+        const double before = PeakMegabytes();
+        QString error, notes;
+        QCOMPARE(convertDvd(path("plain.mkv"), out, StreamChoice{{}, {name}}, Choice{}, false, &error, &notes), 0);
+        const double grown = PeakMegabytes() - before;
+        QVERIFY2(grown < megabytes, qPrintable(QStringLiteral("the peak grew by %1 MB").arg(grown)));
+        if (note.isEmpty())
+            QVERIFY2(notes.isEmpty(), qPrintable(notes));
+        else
+            QVERIFY2(notes.contains(note) && notes.contains(name), qPrintable(notes));
+        const SubpictureReport report = DecodeSubpictures(out);
+        QCOMPARE(report.streams.size(), 1);
+        const auto &shown = report.streams[0];
+        QVERIFY(std::any_of(shown.begin(), shown.end(), [](const Subpicture &s) { return s.start <= 1.5 && s.end > 1.5; }));
+    }
+
+    // Catches the stream calls changing what is written without them: ignored by other
+    // presets, and taken back (count 0, empty file name) they leave the DVD as it was.
+    void withoutStreamsNothingChanges()
+    {
+        makeTwoTextTracks();
+        auto convertWith = [&](int preset, bool asked, const QString &out) {
+            const MclHandle engine = MclCreate();
+            EngineRun run;
+            run.sources = {SourceItem{path("two_texts.mkv")}};
+            run.output = out;
+            run.configure = [&](MclHandle e) {
+                ConfigureMpeg(e, preset, MCL_TV_PAL, MCL_ASPECT_4_3, MCL_QUALITY_FAST);
+                const int32_t numbers[2] = {1, 2};
+                if (asked) {
+                    MclSubtitleSetStreams(e, numbers, 2);
+                    MclSubtitleAddStreamFile(e, path("lines.srt").toUtf8().constData());
+                }
+                if (asked && preset == MCL_PRESET_DVD) {
+                    MclSubtitleSetStreams(e, numbers, 0);
+                    MclSubtitleAddStreamFile(e, "");
+                }
+            };
+            const int32_t result = run.run(engine);
+            MclFree(engine);
+            return result;
+        };
+        auto md5 = [](const QString &file) {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5) : QByteArray();
+        };
+        for (const int preset : {MCL_PRESET_VCD, MCL_PRESET_DVD}) {
+            const QString a = path(QStringLiteral("unasked_%1.mpg").arg(preset)), b = path(QStringLiteral("asked_%1.mpg").arg(preset));
+            QCOMPARE(convertWith(preset, false, a), 0);
+            QCOMPARE(convertWith(preset, true, b), 0);
+            QCOMPARE(md5(b), md5(a));
+        }
     }
 
     // Catches tracks listed without their language, flags or numbers, and subtitle files
