@@ -23,6 +23,7 @@ namespace mcl {
 struct Item {
     AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
     AVFrameUPtr frame;
+    int sound = 0; // the output's sound stream a sound frame belongs to
 };
 
 class ItemQueue {
@@ -111,16 +112,17 @@ struct Pipeline {
     OutputPlan plan;
     std::vector<SourceInfo> infos;
     std::unique_ptr<OutputFile> output;
-    // Reader side: what has been handed to the encoder so far, over all sources.
+    // Reader side: what has been handed to the encoder so far, over all sources: pictures,
+    // and the samples of each sound stream.
     int64_t videoOut = 0;
-    int64_t audioOut = 0;
+    std::vector<int64_t> audioOut;
 
     void run();
     void setup();
     void encodeLoop();
-    void push(AVMediaType type, AVFrameUPtr frame)
+    void push(AVMediaType type, AVFrameUPtr frame, int sound = 0)
     {
-        if (!queue.push(Item{type, std::move(frame)}))
+        if (!queue.push(Item{type, std::move(frame), sound}))
             throw Failure{ErrAborted, "The conversion was aborted."};
     }
     void checkAbort() const

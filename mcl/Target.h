@@ -46,7 +46,8 @@ struct OutputPlan {
     std::string audioEncoder;
     int sampleRate = 44100;
     int channels = 2;
-    int64_t audioBitRate = 0;
+    int64_t audioBitRate = 0; // of each sound stream
+    int soundStreams = 1;     // sound streams alike, each from its own track (DVD)
 };
 
 // False with a user-worded text when the settings ask for something no encoder can do.
