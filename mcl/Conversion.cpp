@@ -90,9 +90,13 @@ void Pipeline::setup()
         throw Failure{ErrOutput, errorText};
     output = std::make_unique<OutputFile>(plan, temp.path(), destination, interrupt);
     output->open();
+    audioOut.assign(size_t(plan.soundStreams), 0);
     // Enough frames in flight to keep both threads busy, few enough to keep memory small.
+    // About one sound frame of each stream follows every picture: each further stream gets
+    // room of its own, so that as many pictures stay in flight.
     const size_t frameBytes = size_t(plan.width) * size_t(plan.height) * 3 / 2;
-    queue.setCapacity(std::clamp<size_t>((16u << 20) / std::max<size_t>(frameBytes, 1), 4, 16));
+    const size_t pictures = std::clamp<size_t>((16u << 20) / std::max<size_t>(frameBytes, 1), 4, 16);
+    queue.setCapacity(pictures * size_t(1 + plan.soundStreams) / 2);
 }
 
 void Pipeline::encodeLoop()
@@ -105,7 +109,7 @@ void Pipeline::encodeLoop()
             else if (item.type == AVMEDIA_TYPE_SUBTITLE)
                 output->writeSubpicture(item.stream, item.packet.get());
             else
-                output->writeAudio(item.frame.get());
+                output->writeAudio(item.sound, item.frame.get());
             item.frame.reset();
             item.packet.reset();
         }

@@ -85,8 +85,14 @@ struct SourceSpec {
     int32_t audioTrack = MCL_TRACK_AUTO;
     int32_t subtitleTrack = MCL_TRACK_AUTO;
     std::string subtitleFile; // chosen subtitle file, when one was
-    std::vector<int32_t> audioTracks; // sound tracks kept as streams; empty: audioTrack alone
+    // The sound tracks kept as the output's streams, in order (DVD only, two or more); empty:
+    // audioTrack alone. collectSources (EngineRun.cpp) fills both from the settings.
+    std::vector<int32_t> audioTracks;
 };
+
+// How many sound streams a conversion with these settings writes: those of MclAudioSetTracks
+// where the target carries several (DVD), else one.
+size_t soundStreamCount(const Settings &settings);
 
 struct HandleObject {
     virtual ~HandleObject() = default;

@@ -11,7 +11,9 @@ namespace mcl {
 namespace {
 
 // Asks the source callbacks for every source, video callback first, until one is finished.
-bool collectSources(EngineObject &engine, const Callbacks &cb, std::vector<SourceSpec> &sources)
+// The sound tracks come from `settings`, taken when the conversion started, as the output's
+// plan is.
+bool collectSources(EngineObject &engine, const Settings &settings, const Callbacks &cb, std::vector<SourceSpec> &sources)
 {
     // A callback that neither names a file nor finishes would make this endless.
     constexpr int32_t MaxSources = 100000;
@@ -39,9 +41,12 @@ bool collectSources(EngineObject &engine, const Callbacks &cb, std::vector<Sourc
         removeHandle(audioHandle);
         if (!videoGiven)
             break;
-        desc.audioTrack = engine.settings.audioTrack;
+        // A list of sound tracks overrides the single choice; a target with one sound
+        // stream keeps the first listed.
+        desc.audioTrack = settings.audioTracks.empty() ? settings.audioTrack : settings.audioTracks.front();
+        if (soundStreamCount(settings) > 1)
+            desc.audioTracks = settings.audioTracks;
         desc.subtitleTrack = engine.settings.subtitleTrack;
-        desc.audioTracks = engine.settings.audioTracks;
         if (sources.empty())
             desc.subtitleFile = engine.settings.subtitleFile;
         sources.push_back(std::move(desc));
@@ -52,6 +57,11 @@ bool collectSources(EngineObject &engine, const Callbacks &cb, std::vector<Sourc
 }
 
 } // namespace
+
+size_t soundStreamCount(const Settings &settings)
+{
+    return settings.target == Target::Dvd ? std::max<size_t>(1, settings.audioTracks.size()) : 1;
+}
 
 int32_t runConversion(EngineObject &engine)
 {
@@ -79,7 +89,7 @@ int32_t runConversion(EngineObject &engine)
     clearError();
     report(MCL_PROGRESS_OPENING, 0);
     std::vector<SourceSpec> sources;
-    const bool collected = collectSources(engine, cb, sources);
+    const bool collected = collectSources(engine, settings, cb, sources);
     if (!collected || conversion->abortRequested()) {
         setError(ErrAborted, "The conversion was aborted.");
         return ErrAborted;

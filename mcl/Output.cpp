@@ -186,7 +186,7 @@ OutputFile::OutputFile(const OutputPlan &plan, std::string tempPath, std::string
 OutputFile::~OutputFile()
 {
     m_video.reset();
-    m_audio.reset();
+    m_sounds.clear();
     if (m_ctx) {
         if (m_ctx->pb)
             avio_closep(&m_ctx->pb);
@@ -203,9 +203,9 @@ void OutputFile::fail(int code, const std::string &what, int err) const
 }
 
 AVPixelFormat OutputFile::videoFormat() const { return m_video->pix_fmt; }
-AVSampleFormat OutputFile::audioFormat() const { return m_audio->sample_fmt; }
-int OutputFile::audioRate() const { return m_audio->sample_rate; }
-const AVChannelLayout &OutputFile::audioLayout() const { return m_audio->ch_layout; }
+AVSampleFormat OutputFile::audioFormat() const { return m_sounds.front().encoder->sample_fmt; }
+int OutputFile::audioRate() const { return m_sounds.front().encoder->sample_rate; }
+const AVChannelLayout &OutputFile::audioLayout() const { return m_sounds.front().encoder->ch_layout; }
 
 void OutputFile::open()
 {
@@ -383,8 +383,6 @@ void OutputFile::openAudio()
     const AVCodec *codec = avcodec_find_encoder_by_name(m_plan.audioEncoder.c_str());
     if (!codec)
         fail(ErrSettings, "The audio encoder " + m_plan.audioEncoder + " is not installed, for", 0);
-    m_audio.reset(avcodec_alloc_context3(codec));
-    AVCodecContext *c = m_audio.get();
     int rate = m_plan.sampleRate;
     if (codec->supported_samplerates) {
         int best = codec->supported_samplerates[0];
@@ -394,13 +392,17 @@ void OutputFile::openAudio()
         }
         rate = best;
     }
-    c->sample_rate = rate;
-    av_channel_layout_default(&c->ch_layout, m_plan.channels);
+    struct Layout {
+        AVChannelLayout value{};
+        ~Layout() { av_channel_layout_uninit(&value); }
+    } chosen;
+    AVChannelLayout &layout = chosen.value;
+    av_channel_layout_default(&layout, m_plan.channels);
     // A layout the encoder does not take: its first with as many channels, else its first.
     if (codec->ch_layouts && codec->ch_layouts[0].nb_channels > 0) {
         const AVChannelLayout *pick = nullptr;
         for (const AVChannelLayout *l = codec->ch_layouts; l->nb_channels > 0 && !pick; ++l) {
-            if (!av_channel_layout_compare(l, &c->ch_layout))
+            if (!av_channel_layout_compare(l, &layout))
                 pick = l;
         }
         for (const AVChannelLayout *l = codec->ch_layouts; l->nb_channels > 0 && !pick; ++l) {
@@ -409,26 +411,35 @@ void OutputFile::openAudio()
         }
         if (!pick)
             pick = codec->ch_layouts;
-        av_channel_layout_uninit(&c->ch_layout);
-        av_channel_layout_copy(&c->ch_layout, pick);
+        av_channel_layout_uninit(&layout);
+        av_channel_layout_copy(&layout, pick);
     }
-    c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
-    c->bit_rate = m_plan.audioBitRate;
-    c->time_base = AVRational{1, rate};
-    if (m_ctx->oformat->flags & AVFMT_GLOBALHEADER)
-        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    const int err = avcodec_open2(c, codec, nullptr);
-    if (err < 0)
-        fail(ErrSettings, "The audio encoder " + m_plan.audioEncoder + " refuses the settings for", err);
-    m_audioFrameSize = c->frame_size > 0 ? c->frame_size : 1024;
-    m_audioStream = avformat_new_stream(m_ctx, nullptr);
-    if (!m_audioStream)
-        fail(ErrOutput, "Cannot write the output", AVERROR(ENOMEM));
-    avcodec_parameters_from_context(m_audioStream->codecpar, c);
-    m_audioStream->time_base = c->time_base;
-    m_fifo.reset(av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, m_audioFrameSize * 4));
-    if (!m_fifo)
-        fail(ErrOutput, "Cannot write the output", AVERROR(ENOMEM));
+    m_sounds.resize(size_t(std::max(1, m_plan.soundStreams)));
+    for (Sound &sound : m_sounds) {
+        sound.encoder.reset(avcodec_alloc_context3(codec));
+        AVCodecContext *c = sound.encoder.get();
+        if (!c)
+            fail(ErrOutput, "Cannot write the output", AVERROR(ENOMEM));
+        c->sample_rate = rate;
+        av_channel_layout_copy(&c->ch_layout, &layout);
+        c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+        c->bit_rate = m_plan.audioBitRate;
+        c->time_base = AVRational{1, rate};
+        if (m_ctx->oformat->flags & AVFMT_GLOBALHEADER)
+            c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        const int err = avcodec_open2(c, codec, nullptr);
+        if (err < 0)
+            fail(ErrSettings, "The audio encoder " + m_plan.audioEncoder + " refuses the settings for", err);
+        m_audioFrameSize = c->frame_size > 0 ? c->frame_size : 1024;
+        sound.stream = avformat_new_stream(m_ctx, nullptr);
+        if (!sound.stream)
+            fail(ErrOutput, "Cannot write the output", AVERROR(ENOMEM));
+        avcodec_parameters_from_context(sound.stream->codecpar, c);
+        sound.stream->time_base = c->time_base;
+        sound.fifo.reset(av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, m_audioFrameSize * 4));
+        if (!sound.fifo)
+            fail(ErrOutput, "Cannot write the output", AVERROR(ENOMEM));
+    }
 }
 
 void OutputFile::openSubpictures()
@@ -470,33 +481,35 @@ void OutputFile::writeVideo(AVFrame *frame)
     encode(m_video.get(), m_videoStream, frame);
 }
 
-void OutputFile::writeAudio(const AVFrame *frame)
+void OutputFile::writeAudio(int sound, const AVFrame *frame)
 {
-    if (av_audio_fifo_write(m_fifo.get(), reinterpret_cast<void **>(const_cast<uint8_t **>(frame->extended_data)), frame->nb_samples) < frame->nb_samples)
+    Sound &s = m_sounds.at(size_t(sound));
+    if (av_audio_fifo_write(s.fifo.get(), reinterpret_cast<void **>(const_cast<uint8_t **>(frame->extended_data)), frame->nb_samples) < frame->nb_samples)
         fail(ErrOutput, "Cannot write the output", AVERROR(ENOMEM));
-    while (av_audio_fifo_size(m_fifo.get()) >= m_audioFrameSize)
-        encodeAudio(m_audioFrameSize);
+    while (av_audio_fifo_size(s.fifo.get()) >= m_audioFrameSize)
+        encodeAudio(s, m_audioFrameSize);
 }
 
-void OutputFile::encodeAudio(int samples)
+void OutputFile::encodeAudio(Sound &sound, int samples)
 {
+    const AVCodecContext *enc = sound.encoder.get();
     AVFrame *f = m_audioFrame.get();
     av_frame_unref(f);
-    f->format = m_audio->sample_fmt;
-    f->sample_rate = m_audio->sample_rate;
-    av_channel_layout_copy(&f->ch_layout, &m_audio->ch_layout);
+    f->format = enc->sample_fmt;
+    f->sample_rate = enc->sample_rate;
+    av_channel_layout_copy(&f->ch_layout, &enc->ch_layout);
     // Encoders of fixed-size frames get a whole frame: the end is padded with silence.
-    const bool variable = m_audio->codec->capabilities & (AV_CODEC_CAP_VARIABLE_FRAME_SIZE | AV_CODEC_CAP_SMALL_LAST_FRAME);
+    const bool variable = enc->codec->capabilities & (AV_CODEC_CAP_VARIABLE_FRAME_SIZE | AV_CODEC_CAP_SMALL_LAST_FRAME);
     f->nb_samples = (samples < m_audioFrameSize && !variable) ? m_audioFrameSize : samples;
     int err = av_frame_get_buffer(f, 0);
     if (err < 0)
         fail(ErrOutput, "Cannot write the output", err);
     av_samples_set_silence(f->extended_data, 0, f->nb_samples, f->ch_layout.nb_channels, AVSampleFormat(f->format));
-    if (av_audio_fifo_read(m_fifo.get(), reinterpret_cast<void **>(f->extended_data), samples) < samples)
+    if (av_audio_fifo_read(sound.fifo.get(), reinterpret_cast<void **>(f->extended_data), samples) < samples)
         fail(ErrOutput, "Cannot write the output", AVERROR_BUG);
-    f->pts = m_audioPts;
-    m_audioPts += f->nb_samples;
-    encode(m_audio.get(), m_audioStream, f);
+    f->pts = sound.pts;
+    sound.pts += f->nb_samples;
+    encode(sound.encoder.get(), sound.stream, f);
 }
 
 void OutputFile::encode(AVCodecContext *enc, AVStream *st, const AVFrame *frame)
@@ -529,11 +542,14 @@ void OutputFile::encode(AVCodecContext *enc, AVStream *st, const AVFrame *frame)
 
 void OutputFile::finish()
 {
-    const int left = av_audio_fifo_size(m_fifo.get());
-    if (left > 0)
-        encodeAudio(left);
+    for (Sound &sound : m_sounds) {
+        const int left = av_audio_fifo_size(sound.fifo.get());
+        if (left > 0)
+            encodeAudio(sound, left);
+    }
     encode(m_video.get(), m_videoStream, nullptr);
-    encode(m_audio.get(), m_audioStream, nullptr);
+    for (Sound &sound : m_sounds)
+        encode(sound.encoder.get(), sound.stream, nullptr);
     int err = av_write_trailer(m_ctx);
     if (err < 0)
         fail(ErrOutput, "Cannot write the output", err);

@@ -56,23 +56,35 @@ public:
 
     void open();
     // Video frames carry their index as pts; audio frames may have any number of samples.
+    // `sound` is the sound stream, from 0 to the plan's soundStreams - 1.
     void writeVideo(AVFrame *frame);
-    void writeAudio(const AVFrame *frame);
+    void writeAudio(int sound, const AVFrame *frame);
     // A DVD subpicture (times in 1/90000 s) for the plan's subpicture stream `n`.
     void writeSubpicture(size_t n, AVPacket *packet);
     void finish();
 
     AVPixelFormat videoFormat() const;
+    // Every sound stream's encoder takes the same format, rate and layout.
     AVSampleFormat audioFormat() const;
     // The rate the audio encoder was opened with, which may differ from the one asked for.
     int audioRate() const;
     const AVChannelLayout &audioLayout() const;
 
 private:
+    // One sound stream: its encoder, the muxer's stream (made in order, so that a DVD's
+    // AC-3 streams are numbered 0x80, 0x81, ... as given) and the samples waiting for a whole
+    // encoder frame.
+    struct Sound {
+        AVCodecContextUPtr encoder;
+        AVStream *stream = nullptr;
+        AVAudioFifoUPtr fifo;
+        int64_t pts = 0;
+    };
+
     void openVideo();
     void openAudio();
     void openSubpictures();
-    void encodeAudio(int samples);
+    void encodeAudio(Sound &sound, int samples);
     void encode(AVCodecContext *enc, AVStream *st, const AVFrame *frame);
     [[noreturn]] void fail(int code, const std::string &what, int err) const;
 
@@ -83,14 +95,11 @@ private:
     // NOTE: the encoders are freed before the muxer context, which only copied their parameters.
     AVFormatContext *m_ctx = nullptr;
     AVCodecContextUPtr m_video;
-    AVCodecContextUPtr m_audio;
     AVStream *m_videoStream = nullptr;
-    AVStream *m_audioStream = nullptr;
+    std::vector<Sound> m_sounds;
     std::vector<AVStream *> m_subpictureStreams;
-    AVAudioFifoUPtr m_fifo;
     AVFrameUPtr m_audioFrame;
     AVPacketUPtr m_packet;
-    int64_t m_audioPts = 0;
     int m_audioFrameSize = 1152;
     bool m_headerWritten = false;
 };

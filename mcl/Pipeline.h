@@ -25,6 +25,7 @@ struct Item {
     AVFrameUPtr frame;
     AVPacketUPtr packet; // a subpicture, for the plan's subpicture stream `stream`
     size_t stream = 0;
+    int sound = 0; // the output's sound stream a sound frame belongs to
 };
 
 class ItemQueue {
@@ -113,16 +114,17 @@ struct Pipeline {
     OutputPlan plan;
     std::vector<SourceInfo> infos;
     std::unique_ptr<OutputFile> output;
-    // Reader side: what has been handed to the encoder so far, over all sources.
+    // Reader side: what has been handed to the encoder so far, over all sources: pictures,
+    // and the samples of each sound stream.
     int64_t videoOut = 0;
-    int64_t audioOut = 0;
+    std::vector<int64_t> audioOut;
 
     void run();
     void setup();
     void encodeLoop();
-    void push(AVMediaType type, AVFrameUPtr frame)
+    void push(AVMediaType type, AVFrameUPtr frame, int sound = 0)
     {
-        if (!queue.push(Item{type, std::move(frame)}))
+        if (!queue.push(Item{type, std::move(frame), nullptr, 0, sound}))
             throw Failure{ErrAborted, "The conversion was aborted."};
     }
     void pushSubpicture(size_t stream, AVPacketUPtr packet)

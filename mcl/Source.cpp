@@ -287,7 +287,10 @@ void MediaSource::open(const std::function<void(AVCodecContext *, const AVStream
             throw Failure{ErrSourceOpen, errorText};
         }
     }
-    m_audioStream = m_desc.audioTrack > 0 ? chosenAudioStream() : findAudioStream(audioInput(), m_audioIn ? -1 : m_videoStream);
+    const std::vector<int32_t> numbers = m_desc.audioTracks.empty() ? std::vector<int32_t>{m_desc.audioTrack} : m_desc.audioTracks;
+    m_sounds.resize(numbers.size());
+    for (size_t k = 0; k < numbers.size(); ++k)
+        m_sounds[k].stream = numbers[k] > 0 ? chosenAudioStream(numbers[k]) : findAudioStream(audioInput(), m_audioIn ? -1 : m_videoStream);
     const AVStream *vs = m_in->streams[m_videoStream];
     m_srcRate = m_cover ? CoverFrameRate : streamFrameRate(m_in.get(), m_videoStream);
     if (m_srcRate <= 0)
@@ -300,17 +303,22 @@ void MediaSource::open(const std::function<void(AVCodecContext *, const AVStream
     if (!m_programme && m_in->nb_programs == 1)
         m_programme = m_in->programs[0];
     m_videoDec = openDecoder(vs, tuneVideoDecoder);
-    if (m_audioStream >= 0) {
-        m_audioDec = openDecoder(audioInput()->streams[m_audioStream], nullptr);
-        if (!m_audioDec)
-            m_audioStream = -1;
+    for (Sound &a : m_sounds) {
+        if (a.stream < 0)
+            continue;
+        a.decoder = openDecoder(audioInput()->streams[a.stream], nullptr);
+        if (!a.decoder)
+            a.stream = -1;
     }
+    m_soundPacket = makePacket();
     if (!m_videoDec)
         throw Failure{ErrSourceDecode, "Cannot decode the video of source " + quotedPath(m_desc.videoFile) + "."};
 
     // Time starts at the first presentable timestamp; the range counts from there.
     // A cover's time stamp means nothing: the sound's time counts.
-    const int64_t fileStart = sourceStartTime(m_in.get(), m_cover ? -1 : m_videoStream, m_audioIn ? -1 : m_audioStream);
+    int64_t fileStart = INT64_MAX;
+    for (const Sound &a : m_sounds)
+        fileStart = std::min(fileStart, sourceStartTime(m_in.get(), m_cover ? -1 : m_videoStream, m_audioIn ? -1 : a.stream));
     const int64_t startOffset = int64_t(std::llround(m_desc.start * AV_TIME_BASE));
     const int64_t origin = fileStart + startOffset;
     m_origin = origin;
@@ -322,23 +330,39 @@ void MediaSource::open(const std::function<void(AVCodecContext *, const AVStream
     m_videoTb = vs->time_base;
     if (m_desc.length > 0)
         m_videoEnd = av_rescale_q(int64_t(std::llround(m_desc.length * AV_TIME_BASE)), AV_TIME_BASE_Q, vs->time_base);
-    if (m_audioStream >= 0) {
-        const AVStream *as = audioInput()->streams[m_audioStream];
-        int64_t audioOrigin = origin;
-        if (m_audioIn) {
-            audioOrigin = sourceStartTime(m_audioIn.get(), -1, m_audioStream) + startOffset;
+    // A separate sound file's tracks share its clock, which starts at the first of them.
+    int64_t audioOrigin = origin;
+    bool anySound = false;
+    if (m_audioIn) {
+        int64_t soundStart = INT64_MAX;
+        for (const Sound &a : m_sounds) {
+            if (a.stream >= 0)
+                soundStart = std::min(soundStart, sourceStartTime(m_audioIn.get(), -1, a.stream));
+        }
+        if (soundStart != INT64_MAX) {
+            audioOrigin = soundStart + startOffset;
             if (m_desc.start > 0)
                 avformat_seek_file(m_audioIn.get(), -1, INT64_MIN, audioOrigin, audioOrigin, 0);
         }
-        m_audioOrigin = av_rescale_q(audioOrigin, AV_TIME_BASE_Q, as->time_base);
-        m_audioTb = as->time_base;
+    }
+    for (Sound &a : m_sounds) {
+        if (a.stream < 0)
+            continue;
+        const AVStream *as = audioInput()->streams[a.stream];
+        a.origin = av_rescale_q(audioOrigin, AV_TIME_BASE_Q, as->time_base);
+        a.tb = as->time_base;
         const AVFormatContext *ain = audioInput();
         if (ain->duration_estimation_method == AVFMT_DURATION_FROM_STREAM && as->duration > 0 && as->duration != AV_NOPTS_VALUE)
-            m_audioStated = seconds((as->start_time != AV_NOPTS_VALUE ? as->start_time : 0) + as->duration - m_audioOrigin, as->time_base);
+            a.stated = seconds((as->start_time != AV_NOPTS_VALUE ? as->start_time : 0) + as->duration - a.origin, as->time_base);
+        if (!anySound)
+            m_audioOriginSeconds = seconds(a.origin, a.tb);
+        anySound = true;
     }
 
     // What the file claims to present after the range's start, for the end check.
-    double length = presentedSeconds(m_in.get(), m_videoStream, m_audioIn ? -1 : m_audioStream, m_srcRate);
+    double length = 0;
+    for (const Sound &a : m_sounds)
+        length = std::max(length, presentedSeconds(m_in.get(), m_videoStream, m_audioIn ? -1 : a.stream, m_srcRate));
     // Without its index an AVI's stream length is what could be read; its header still counts
     // the frames it was written with.
     if (std::strcmp(m_in->iformat->name, "avi") == 0 && vs->nb_frames > 0)
@@ -348,25 +372,49 @@ void MediaSource::open(const std::function<void(AVCodecContext *, const AVStream
     m_promised = std::max(0.0, length - m_desc.start);
 }
 
-int MediaSource::chosenAudioStream() const
+int MediaSource::chosenAudioStream(int number) const
 {
     const AVFormatContext *in = audioInput();
     int count = 0;
     for (unsigned i = 0; i < in->nb_streams; ++i) {
         const AVStream *st = in->streams[i];
-        if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || ++count != m_desc.audioTrack)
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || ++count != number)
             continue;
         if (st->codecpar->sample_rate <= 0 || !avcodec_find_decoder(st->codecpar->codec_id))
             throw Failure{ErrSourceDecode, "The sound track " + std::to_string(count) + " of source " + quotedPath(soundFile()) + " cannot be decoded."};
         return int(i);
     }
-    throw Failure{ErrSettings, "The source " + quotedPath(soundFile()) + " has no sound track " + std::to_string(m_desc.audioTrack)
+    throw Failure{ErrSettings, "The source " + quotedPath(soundFile()) + " has no sound track " + std::to_string(number)
                                    + (count == 0 ? "; it has no sound." : "; it has " + std::to_string(count) + ".")};
+}
+
+const AVStream *MediaSource::audioStream(int sound) const
+{
+    const int stream = m_sounds[size_t(sound)].stream;
+    return stream >= 0 ? audioInput()->streams[stream] : nullptr;
+}
+
+bool MediaSource::isSoundStream(int stream) const
+{
+    return std::any_of(m_sounds.begin(), m_sounds.end(), [&](const Sound &a) { return a.stream >= 0 && a.stream == stream; });
+}
+
+bool MediaSource::soundOver() const
+{
+    return std::all_of(m_sounds.begin(), m_sounds.end(), [](const Sound &a) { return a.stream < 0 || a.done || a.ended; });
+}
+
+double MediaSource::lastAudioEnd() const
+{
+    double end = 0;
+    for (const Sound &a : m_sounds)
+        end = std::max(end, a.lastEnd);
+    return end;
 }
 
 std::string MediaSource::soundLanguage() const
 {
-    const AVStream *st = audioStream();
+    const AVStream *st = audioStream(0);
     if (!st)
         return {};
     const AVDictionaryEntry *e = av_dict_get(st->metadata, "language", nullptr, 0);
@@ -398,10 +446,11 @@ void MediaSource::read(DecodedSink &sink)
     bool audioEof = !m_audioIn;     // of a separate sound file, when there is one
     double videoPos = 0;
     double audioPos = 0;
-    while (!(m_videoDone && (m_audioDone || m_audioEnded || m_audioStream < 0))) {
+    const auto soundWanted = [&] { return std::any_of(m_sounds.begin(), m_sounds.end(), [](const Sound &a) { return !a.done; }); };
+    while (!(m_videoDone && soundOver())) {
         checkAbort();
         // With a separate sound file, read whichever file is behind.
-        const bool fromAudio = !audioEof && !m_audioDone && (eof || m_videoDone || audioPos < videoPos);
+        const bool fromAudio = !audioEof && soundWanted() && (eof || m_videoDone || audioPos < videoPos);
         if (!fromAudio && eof)
             break;
         // Sound that ended before the range's end would have the rest of the file read for
@@ -428,32 +477,58 @@ void MediaSource::read(DecodedSink &sink)
         }
         if (pkt->dts != AV_NOPTS_VALUE)
             (fromAudio ? audioPos : videoPos) = seconds(pkt->dts, in->streams[pkt->stream_index]->time_base)
-                - (fromAudio ? seconds(m_audioOrigin, m_audioTb) : seconds(m_videoOrigin, m_videoTb));
+                - (fromAudio ? m_audioOriginSeconds : seconds(m_videoOrigin, m_videoTb));
         const bool audioHere = (in == audioInput());
-        if (!fromAudio && m_programme && pkt->stream_index != m_videoStream && !(audioHere && pkt->stream_index == m_audioStream))
+        const bool sound = audioHere && isSoundStream(pkt->stream_index);
+        if (!fromAudio && m_programme && pkt->stream_index != m_videoStream && !sound)
             followProgramme(pkt.get(), sink);
-        if (!fromAudio && (pkt->stream_index == m_videoStream || (audioHere && pkt->stream_index == m_audioStream))) {
+        if (!fromAudio && pkt->stream_index == m_videoStream) {
             // A stream taken over from another keeps the first one's clock.
             const AVRational tb = in->streams[pkt->stream_index]->time_base;
-            const AVRational own = pkt->stream_index == m_videoStream ? m_videoTb : m_audioTb;
-            if (av_cmp_q(tb, own) != 0)
-                av_packet_rescale_ts(pkt.get(), tb, own);
+            if (av_cmp_q(tb, m_videoTb) != 0)
+                av_packet_rescale_ts(pkt.get(), tb, m_videoTb);
         }
-        if (!fromAudio && pkt->stream_index == m_videoStream && !m_videoDone)
-            decode(m_videoDec.get(), pkt.get(), true, sink);
-        else if (audioHere && pkt->stream_index == m_audioStream && !m_audioDone && !m_audioEnded)
-            decode(m_audioDec.get(), pkt.get(), false, sink);
+        if (!fromAudio && pkt->stream_index == m_videoStream && !m_videoDone) {
+            decode(m_videoDec.get(), pkt.get(), Picture, sink);
+        } else if (sound) {
+            // Two sounds may read the same track.
+            for (size_t k = 0; k < m_sounds.size(); ++k) {
+                if (m_sounds[k].stream == pkt->stream_index && !m_sounds[k].done && !m_sounds[k].ended)
+                    decodeSound(int(k), pkt.get(), sink);
+            }
+        }
         av_packet_unref(pkt.get());
     }
     if (!m_videoDone)
-        decode(m_videoDec.get(), nullptr, true, sink);
-    if (m_audioStream >= 0 && !m_audioDone && !m_audioEnded)
-        decode(m_audioDec.get(), nullptr, false, sink);
+        decode(m_videoDec.get(), nullptr, Picture, sink);
+    for (size_t k = 0; k < m_sounds.size(); ++k) {
+        const Sound &a = m_sounds[k];
+        if (a.stream >= 0 && !a.done && !a.ended)
+            decode(a.decoder.get(), nullptr, int(k), sink);
+    }
     m_reachedEof = eof;
 }
 
+// A sound's packet on that sound's clock: a stream taken over from another keeps the first
+// one's.
+void MediaSource::decodeSound(int sound, AVPacket *pkt, DecodedSink &sink)
+{
+    const Sound &a = m_sounds[size_t(sound)];
+    const AVRational tb = audioInput()->streams[pkt->stream_index]->time_base;
+    if (av_cmp_q(tb, a.tb) == 0) {
+        decode(a.decoder.get(), pkt, sound, sink);
+        return;
+    }
+    if (av_packet_ref(m_soundPacket.get(), pkt) < 0)
+        throw Failure{ErrSourceDecode, "Out of memory while decoding " + quotedPath(soundFile()) + "."};
+    av_packet_rescale_ts(m_soundPacket.get(), tb, a.tb);
+    decode(a.decoder.get(), m_soundPacket.get(), sound, sink);
+    av_packet_unref(m_soundPacket.get());
+}
+
 // A broadcast's programme can move to new streams (an advertising break with its own PIDs):
-// the streams the programme no longer holds are left for its new ones of the same kind.
+// the streams the programme no longer holds are left for its new ones of the same kind. New
+// sound streams take the places of the old ones in the order of the old streams.
 void MediaSource::followProgramme(AVPacket *pkt, DecodedSink &sink)
 {
     const int s = pkt->stream_index;
@@ -465,37 +540,49 @@ void MediaSource::followProgramme(AVPacket *pkt, DecodedSink &sink)
         AVCodecContextUPtr dec = openDecoder(st, m_tuneVideo, m_videoTb);
         if (!dec)
             return;
-        decode(m_videoDec.get(), nullptr, true, sink);
+        decode(m_videoDec.get(), nullptr, Picture, sink);
         m_videoDec = std::move(dec);
         m_videoStream = s;
-    } else if (type == AVMEDIA_TYPE_AUDIO && m_audioStream >= 0 && !m_audioIn && !m_audioDone && !m_audioEnded
-               && !holdsStream(m_programme, m_audioStream)) {
-        AVCodecContextUPtr dec = openDecoder(st, nullptr, m_audioTb);
+    } else if (type == AVMEDIA_TYPE_AUDIO && !m_audioIn) {
+        int left = -1;
+        for (size_t k = 0; k < m_sounds.size(); ++k) {
+            const Sound &a = m_sounds[k];
+            if (a.stream >= 0 && !a.done && !a.ended && !holdsStream(m_programme, a.stream)
+                && (left < 0 || a.stream < m_sounds[size_t(left)].stream))
+                left = int(k);
+        }
+        if (left < 0)
+            return;
+        Sound &a = m_sounds[size_t(left)];
+        AVCodecContextUPtr dec = openDecoder(st, nullptr, a.tb);
         if (!dec)
             return;
-        decode(m_audioDec.get(), nullptr, false, sink);
-        m_audioDec = std::move(dec);
-        m_audioStream = s;
+        decode(a.decoder.get(), nullptr, left, sink);
+        a.decoder = std::move(dec);
+        a.stream = s;
     }
 }
 
 void MediaSource::endAudio(DecodedSink &sink)
 {
-    if (m_audioStream < 0 || m_audioEnded)
-        return;
-    if (!m_audioDone)
-        decode(m_audioDec.get(), nullptr, false, sink);
-    m_audioEnded = true;
-    sink.audioEnded();
+    for (size_t k = 0; k < m_sounds.size(); ++k) {
+        Sound &a = m_sounds[k];
+        if (a.stream < 0 || a.ended)
+            continue;
+        if (!a.done)
+            decode(a.decoder.get(), nullptr, int(k), sink);
+        a.ended = true;
+        sink.audioEnded(int(k));
+    }
 }
 
-void MediaSource::decode(AVCodecContext *dec, const AVPacket *pkt, bool video, DecodedSink &sink)
+void MediaSource::decode(AVCodecContext *dec, const AVPacket *pkt, int sound, DecodedSink &sink)
 {
     AVFrameUPtr frame = makeFrame();
     for (;;) {
         const int sent = avcodec_send_packet(dec, pkt);
         if (sent == AVERROR(ENOMEM))
-            throw Failure{ErrSourceDecode, "Out of memory while decoding " + quotedPath(video ? m_desc.videoFile : soundFile()) + "."};
+            throw Failure{ErrSourceDecode, "Out of memory while decoding " + quotedPath(sound == Picture ? m_desc.videoFile : soundFile()) + "."};
         // A damaged packet costs its frame, not the conversion. A full decoder takes the
         // packet again once its frames are out.
         bool received = false;
@@ -504,7 +591,7 @@ void MediaSource::decode(AVCodecContext *dec, const AVPacket *pkt, bool video, D
             if (err < 0)
                 break;
             received = true;
-            const bool more = deliver(frame.get(), video, sink);
+            const bool more = deliver(frame.get(), sound, sink);
             av_frame_unref(frame.get());
             if (!more)
                 return;
@@ -514,9 +601,9 @@ void MediaSource::decode(AVCodecContext *dec, const AVPacket *pkt, bool video, D
     }
 }
 
-bool MediaSource::deliver(AVFrame *frame, bool video, DecodedSink &sink)
+bool MediaSource::deliver(AVFrame *frame, int sound, DecodedSink &sink)
 {
-    if (video) {
+    if (sound == Picture) {
         ++m_decodedVideo;
         const int64_t step = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(av_d2q(m_srcRate, 100000)), m_videoTb));
         int64_t pts = m_cover ? AV_NOPTS_VALUE : frame->best_effort_timestamp;
@@ -549,39 +636,42 @@ bool MediaSource::deliver(AVFrame *frame, bool video, DecodedSink &sink)
             m_videoDone = true;
         return !m_videoDone;
     }
-    const int64_t length = av_rescale_q(frame->nb_samples, AVRational{1, std::max(1, frame->sample_rate)}, m_audioTb);
+    Sound &a = m_sounds[size_t(sound)];
+    const int64_t length = av_rescale_q(frame->nb_samples, AVRational{1, std::max(1, frame->sample_rate)}, a.tb);
     int64_t pts = frame->best_effort_timestamp;
     if (pts == AV_NOPTS_VALUE)
-        pts = m_nextAudioPts == AV_NOPTS_VALUE ? m_audioOrigin : m_nextAudioPts;
+        pts = a.nextPts == AV_NOPTS_VALUE ? a.origin : a.nextPts;
     else
-        pts += m_audioShift;
-    if (m_fixJumps && m_nextAudioPts != AV_NOPTS_VALUE) {
-        const double jump = seconds(pts - m_nextAudioPts, m_audioTb);
+        pts += a.shift;
+    if (m_fixJumps && a.nextPts != AV_NOPTS_VALUE) {
+        const double jump = seconds(pts - a.nextPts, a.tb);
         if (jump > 3.0 || jump < -0.5) {
-            m_audioShift += m_nextAudioPts - pts;
-            pts = m_nextAudioPts;
+            a.shift += a.nextPts - pts;
+            pts = a.nextPts;
         }
     }
-    m_nextAudioPts = pts + length;
-    const int64_t rel = pts - m_audioOrigin;
-    if (m_videoEnd != AV_NOPTS_VALUE && av_compare_ts(rel, m_audioTb, m_videoEnd, m_videoTb) >= 0) {
-        m_audioDone = true;
+    a.nextPts = pts + length;
+    const int64_t rel = pts - a.origin;
+    if (m_videoEnd != AV_NOPTS_VALUE && av_compare_ts(rel, a.tb, m_videoEnd, m_videoTb) >= 0) {
+        a.done = true;
         return false;
     }
-    double end = seconds(rel + length, m_audioTb);
-    if (m_audioStated > 0)
-        end = std::min(end, m_audioStated);
-    m_lastAudioEnd = std::max(m_lastAudioEnd, end);
-    if (!sink.audioFrame(frame, rel))
-        m_audioDone = true;
-    return !m_audioDone;
+    double end = seconds(rel + length, a.tb);
+    if (a.stated > 0)
+        end = std::min(end, a.stated);
+    a.lastEnd = std::max(a.lastEnd, end);
+    if (!sink.audioFrame(sound, frame, rel))
+        a.done = true;
+    return !a.done;
 }
 
+// The longest sound counts: no sound stream is cut short.
 int64_t MediaSource::presentedEnd() const
 {
-    if (m_lastAudioEnd <= seconds(m_lastVideoEnd, m_videoTb) + SoundPaddingSeconds)
+    const double audioEnd = lastAudioEnd();
+    if (audioEnd <= seconds(m_lastVideoEnd, m_videoTb) + SoundPaddingSeconds)
         return m_lastVideoEnd;
-    return av_rescale_q(std::llround(m_lastAudioEnd * AV_TIME_BASE), AV_TIME_BASE_Q, m_videoTb);
+    return av_rescale_q(std::llround(audioEnd * AV_TIME_BASE), AV_TIME_BASE_Q, m_videoTb);
 }
 
 void MediaSource::checkEnd() const
@@ -589,11 +679,12 @@ void MediaSource::checkEnd() const
     if (m_decodedVideo == 0)
         throw Failure{ErrSourceDecode, "Cannot decode the video of source " + quotedPath(m_desc.videoFile) + "."};
     // A clock that jumped makes the length measured from the timestamps meaningless.
-    if (!m_reachedEof || m_promised <= 0 || m_videoShift != 0 || m_audioShift != 0)
+    if (!m_reachedEof || m_promised <= 0 || m_videoShift != 0
+        || std::any_of(m_sounds.begin(), m_sounds.end(), [](const Sound &a) { return a.shift != 0; }))
         return;
     const double wanted = m_desc.length > 0 ? std::min(m_desc.length, m_promised) : m_promised;
     // The longer of picture and sound: a file whose sound outlasts its picture is whole.
-    const double reached = std::max(seconds(m_lastVideoEnd, m_videoTb), m_audioIn ? 0.0 : m_lastAudioEnd);
+    const double reached = std::max(seconds(m_lastVideoEnd, m_videoTb), m_audioIn ? 0.0 : lastAudioEnd());
     if (wanted - reached > std::max(1.0, 0.1 * wanted)) {
         char text[64];
         std::snprintf(text, sizeof text, "%.1f s of %.1f s", std::max(0.0, reached), wanted);

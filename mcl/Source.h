@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace mcl {
 
@@ -71,13 +72,14 @@ double presentedSeconds(const AVFormatContext *ctx, int video, int audio, double
 
 // Receives what a MediaSource decodes. Timestamps are relative to the range's start, in the
 // stream's time base, continuous across the source's own discontinuities. Return false once
-// nothing more of that stream is wanted.
+// nothing more of that stream is wanted. `sound` is the output's sound stream the track
+// feeds, from 0.
 class DecodedSink {
 public:
     virtual bool videoFrame(AVFrame *frame, int64_t rel) = 0;
-    virtual bool audioFrame(AVFrame *frame, int64_t rel) = 0;
+    virtual bool audioFrame(int sound, AVFrame *frame, int64_t rel) = 0;
     // The sound has ended (its file reached its end) while the picture goes on.
-    virtual void audioEnded() = 0;
+    virtual void audioEnded(int sound) = 0;
 
 protected:
     ~DecodedSink() = default;
@@ -85,6 +87,8 @@ protected:
 
 // One source as the conversion reads it: its file (and a separate sound file, when given),
 // the streams used, their decoders, the range, and the check that it was read to its end.
+// Its sound tracks are those of SourceSpec::audioTracks, in order, else the one of
+// SourceSpec::audioTrack (the default when none is chosen, and then none when it has no sound).
 class MediaSource final {
 public:
     MediaSource(const SourceSpec &desc, const AVIOInterruptCB &interrupt, const std::atomic<bool> &abort);
@@ -97,13 +101,15 @@ public:
     // After read(): fails with "ends early" when the file stopped short of what it claims.
     void checkEnd() const;
 
-    bool hasAudio() const { return m_audioStream >= 0; }
+    // The sound tracks read, one for each of the output's sound streams.
+    int soundCount() const { return int(m_sounds.size()); }
+    bool hasAudio(int sound) const { return m_sounds[size_t(sound)].stream >= 0; }
     const AVStream *videoStream() const { return m_in->streams[m_videoStream]; }
-    const AVStream *audioStream() const { return m_audioStream >= 0 ? audioInput()->streams[m_audioStream] : nullptr; }
+    const AVStream *audioStream(int sound) const;
     AVRational videoTimeBase() const { return m_videoTb; }
-    // The time base of the sound's timestamps: the first sound stream's, kept when the
-    // programme moves to another.
-    AVRational audioTimeBase() const { return m_audioTb; }
+    // The time base of a sound's timestamps: its first stream's, kept when the programme moves
+    // to another.
+    AVRational audioTimeBase(int sound) const { return m_sounds[size_t(sound)].tb; }
     double frameRate() const { return m_srcRate; }
     int rotation() const { return m_rotation; }
     bool interlaced() const;
@@ -118,18 +124,40 @@ public:
     const AVFormatContext *input() const { return m_in.get(); }
     // Where the range starts in the source's own clock (AV_TIME_BASE units).
     int64_t origin() const { return m_origin; }
-    // Language of the sound used; empty when unknown.
+    // Language of the first sound track (the output's default); empty when unknown.
     std::string soundLanguage() const;
     const std::string &soundFile() const { return m_audioIn ? m_desc.audioFile : m_desc.videoFile; }
 
 private:
+    // One sound track read: its stream, decoder and clock.
+    struct Sound {
+        int stream = -1;
+        AVCodecContextUPtr decoder;
+        AVRational tb{1, 44100};
+        int64_t origin = 0;
+        int64_t shift = 0; // keeps a broadcast's jumping clock continuous
+        int64_t nextPts = AV_NOPTS_VALUE;
+        double lastEnd = 0; // seconds
+        // Where the container says the sound ends (seconds after the range's start): a codec's
+        // last frame padded beyond it is no sound to hold the picture for.
+        double stated = 0;
+        bool done = false;  // the range's end reached
+        bool ended = false; // its file's end reached while the picture goes on
+    };
+    // What decode() and deliver() are given for the picture instead of a sound's index.
+    static constexpr int Picture = -1;
+
     AVCodecContextUPtr openDecoder(const AVStream *st, const std::function<void(AVCodecContext *, const AVStream *)> &tune, AVRational packetTb = {0, 1});
     void followProgramme(AVPacket *pkt, DecodedSink &sink);
-    void decode(AVCodecContext *dec, const AVPacket *pkt, bool video, DecodedSink &sink);
-    bool deliver(AVFrame *frame, bool video, DecodedSink &sink);
+    void decodeSound(int sound, AVPacket *pkt, DecodedSink &sink);
+    void decode(AVCodecContext *dec, const AVPacket *pkt, int sound, DecodedSink &sink);
+    bool deliver(AVFrame *frame, int sound, DecodedSink &sink);
     void endAudio(DecodedSink &sink);
     void checkAbort() const;
-    int chosenAudioStream() const;
+    int chosenAudioStream(int number) const;
+    bool isSoundStream(int stream) const;
+    bool soundOver() const;
+    double lastAudioEnd() const;
     AVFormatContext *audioInput() const { return m_audioIn ? m_audioIn.get() : m_in.get(); }
 
     const SourceSpec &m_desc;
@@ -138,37 +166,29 @@ private:
     AVInputUPtr m_in;
     AVInputUPtr m_audioIn; // only when the sound comes from another file
     AVCodecContextUPtr m_videoDec;
-    AVCodecContextUPtr m_audioDec;
+    std::vector<Sound> m_sounds;
+    AVPacketUPtr m_soundPacket; // a packet retimed for one sound's clock
     std::function<void(AVCodecContext *, const AVStream *)> m_tuneVideo;
     // The programme whose picture is converted; a broadcast may move it to other streams.
     const AVProgram *m_programme = nullptr;
     int m_videoStream = -1;
-    int m_audioStream = -1;
     int m_rotation = 0;
     bool m_cover = false; // the picture is a sound file's cover
     double m_srcRate = 25;
     double m_promised = 0; // seconds the file claims to present after the range's start
     AVRational m_videoTb{1, 25};
-    AVRational m_audioTb{1, 44100};
     int64_t m_videoOrigin = 0;
     int64_t m_origin = 0;
-    int64_t m_audioOrigin = 0;
+    // The range's start in the sound's clock, seconds: where a separate sound file is read.
+    double m_audioOriginSeconds = 0;
     int64_t m_videoEnd = AV_NOPTS_VALUE;
     // Timestamps jump in broadcast streams: the shift that keeps them continuous.
     bool m_fixJumps = false;
     int64_t m_videoShift = 0;
-    int64_t m_audioShift = 0;
     int64_t m_lastVideoPts = AV_NOPTS_VALUE;
-    int64_t m_nextAudioPts = AV_NOPTS_VALUE;
     int64_t m_lastVideoEnd = 0;
-    double m_lastAudioEnd = 0; // seconds
-    // Where the container says the sound ends (seconds after the range's start): a codec's last
-    // frame padded beyond it is no sound to hold the picture for.
-    double m_audioStated = 0;
     int64_t m_decodedVideo = 0;
     bool m_videoDone = false;
-    bool m_audioDone = false;
-    bool m_audioEnded = false;
     bool m_reachedEof = false;
 };
 

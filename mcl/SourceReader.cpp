@@ -58,7 +58,6 @@ public:
         : m_p(p), m_desc(desc), m_info(info), m_source(desc, p.interrupt, p.conversion.abortFlag()), m_held(makeFrame())
     {
     }
-    ~SourceReader() { av_channel_layout_uninit(&m_audioInLayout); }
     SourceReader(const SourceReader &) = delete;
     SourceReader &operator=(const SourceReader &) = delete;
 
@@ -69,10 +68,17 @@ public:
         openSubpictures();
         const OutputPlan &plan = m_p.plan;
         m_segmentLimit = m_desc.length > 0 ? std::llround(m_desc.length * av_q2d(plan.frameRate)) : INT64_MAX;
-        m_pending.reset(av_audio_fifo_alloc(m_p.output->audioFormat(), m_p.output->audioLayout().nb_channels, 8192));
-        if (!m_pending)
-            throw Failure{ErrOutput, "Out of memory."};
-        m_audioBase = m_p.audioOut;
+        if (m_source.soundCount() != plan.soundStreams)
+            throw Failure{ErrSettings, "Internal engine error: " + std::to_string(m_source.soundCount()) + " sound tracks for "
+                                           + std::to_string(plan.soundStreams) + " sound streams."};
+        for (int k = 0; k < plan.soundStreams; ++k) {
+            auto sound = std::make_unique<Sound>();
+            sound->pending.reset(av_audio_fifo_alloc(m_p.output->audioFormat(), m_p.output->audioLayout().nb_channels, 8192));
+            if (!sound->pending)
+                throw Failure{ErrOutput, "Out of memory."};
+            sound->base = m_p.audioOut[size_t(k)];
+            m_sounds.push_back(std::move(sound));
+        }
         m_source.read(*this);
         finishVideo();
         finishAudio();
@@ -93,28 +99,29 @@ public:
         return true;
     }
 
-    bool audioFrame(AVFrame *frame, int64_t rel) override
+    bool audioFrame(int sound, AVFrame *frame, int64_t rel) override
     {
-        frame->pts = av_rescale_q(rel, m_source.audioTimeBase(), AVRational{1, frame->sample_rate});
-        if (m_audioGraph && soundChanged(frame)) {
+        Sound &a = *m_sounds[size_t(sound)];
+        frame->pts = av_rescale_q(rel, m_source.audioTimeBase(sound), AVRational{1, frame->sample_rate});
+        if (a.graph && a.changed(frame)) {
             // Broadcasts switch between stereo and 5.1 (and rates) as they go: what the old
             // sound filter holds is handed on, a new one continues where it ended.
-            const int err = av_buffersrc_add_frame(m_audioSrc, nullptr);
+            const int err = av_buffersrc_add_frame(a.src, nullptr);
             if (err < 0)
                 throw Failure{ErrSourceDecode, "Cannot convert the sound of source " + quotedPath(m_source.soundFile()) + ": " + avErrorText(err)};
-            pullAudio();
-            m_audioGraph.reset();
+            pullAudio(sound);
+            a.graph.reset();
         }
-        if (!m_audioGraph)
-            buildAudioGraph(frame);
-        if (av_buffersrc_add_frame_flags(m_audioSrc, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
+        if (!a.graph)
+            buildAudioGraph(a, frame);
+        if (av_buffersrc_add_frame_flags(a.src, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
             throw Failure{ErrSourceDecode, "Cannot convert the sound of source " + quotedPath(m_source.soundFile()) + "."};
-        pullAudio();
-        holdPicture(double(rel) * av_q2d(m_source.audioTimeBase()));
+        pullAudio(sound);
+        holdPicture(double(rel) * av_q2d(m_source.audioTimeBase(sound)));
         return true;
     }
 
-    void audioEnded() override { finishAudio(); }
+    void audioEnded(int sound) override { finishAudio(sound); }
 
 private:
     // Subtitle tracks kept as subpicture streams (DVD) beside whatever is burned in.
@@ -135,6 +142,27 @@ private:
     {
         return PicturePlace{m_picX, m_picY, m_picW, m_picH, m_p.plan.width, m_p.plan.height, m_p.plan.sampleAspect};
     }
+
+    // One of the output's sound streams as this source feeds it: the filter that brings its
+    // track to the output's format and rate, and what waits to be handed on.
+    struct Sound {
+        ~Sound() { av_channel_layout_uninit(&inLayout); }
+        bool changed(const AVFrame *frame) const
+        {
+            return frame->sample_rate != inRate || frame->format != inFormat || av_channel_layout_compare(&frame->ch_layout, &inLayout) != 0;
+        }
+
+        AVFilterGraphUPtr graph;
+        AVFilterContext *src = nullptr;
+        AVFilterContext *sink = nullptr;
+        AVAudioFifoUPtr pending;
+        // What the filter was made for.
+        int inRate = 0, inFormat = -1;
+        AVChannelLayout inLayout{};
+        int64_t base = 0;         // samples handed on over all sources when this one started
+        int64_t graphSamples = 0; // samples the filter has given so far
+        bool finished = false;
+    };
 
     void openSubtitles()
     {
@@ -333,27 +361,22 @@ private:
             link(g, m_videoSrc, m_videoSink, chain, "video");
     }
 
-    bool soundChanged(const AVFrame *frame) const
+    void buildAudioGraph(Sound &a, const AVFrame *frame)
     {
-        return frame->sample_rate != m_audioInRate || frame->format != m_audioInFormat || av_channel_layout_compare(&frame->ch_layout, &m_audioInLayout) != 0;
-    }
-
-    void buildAudioGraph(const AVFrame *frame)
-    {
-        m_audioInRate = frame->sample_rate;
-        m_audioInFormat = frame->format;
-        av_channel_layout_uninit(&m_audioInLayout);
-        if (av_channel_layout_copy(&m_audioInLayout, &frame->ch_layout) < 0)
+        a.inRate = frame->sample_rate;
+        a.inFormat = frame->format;
+        av_channel_layout_uninit(&a.inLayout);
+        if (av_channel_layout_copy(&a.inLayout, &frame->ch_layout) < 0)
             throw Failure{ErrOutput, "Out of memory."};
-        m_audioGraph.reset(avfilter_graph_alloc());
-        AVFilterGraph *g = m_audioGraph.get();
+        a.graph.reset(avfilter_graph_alloc());
+        AVFilterGraph *g = a.graph.get();
         g->nb_threads = 1;
         char args[512];
         std::snprintf(args, sizeof args, "time_base=1/%d:sample_rate=%d:sample_fmt=%s:channel_layout=%s", frame->sample_rate, frame->sample_rate,
                       av_get_sample_fmt_name(AVSampleFormat(frame->format)), channelLayoutText(frame->ch_layout).c_str());
-        int err = avfilter_graph_create_filter(&m_audioSrc, avfilter_get_by_name("abuffer"), "in", args, nullptr, g);
+        int err = avfilter_graph_create_filter(&a.src, avfilter_get_by_name("abuffer"), "in", args, nullptr, g);
         if (err >= 0)
-            err = avfilter_graph_create_filter(&m_audioSink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr, g);
+            err = avfilter_graph_create_filter(&a.sink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr, g);
         if (err < 0)
             throw Failure{ErrSourceDecode, "Cannot convert the sound of source " + quotedPath(m_source.soundFile()) + ": " + avErrorText(err)};
         // Exactly the format the encoder was opened with.
@@ -364,10 +387,10 @@ private:
         // Sound that starts after the range's start is preceded by silence; gaps are filled. A
         // filter made for a change of format continues where the previous one ended (its first
         // time stamp counts samples of the sound going in).
-        chain += ",aresample=" + std::to_string(rate) + ":async=1:first_pts=" + std::to_string(av_rescale(m_graphSamples, frame->sample_rate, rate));
+        chain += ",aresample=" + std::to_string(rate) + ":async=1:first_pts=" + std::to_string(av_rescale(a.graphSamples, frame->sample_rate, rate));
         chain += std::string(",aformat=sample_fmts=") + av_get_sample_fmt_name(m_p.output->audioFormat()) + ":sample_rates=" + std::to_string(rate) +
             ":channel_layouts=" + channelLayoutText(m_p.output->audioLayout());
-        link(g, m_audioSrc, m_audioSink, chain, "sound");
+        link(g, a.src, a.sink, chain, "sound");
     }
 
     int outRate() const { return m_p.output->audioRate(); }
@@ -426,20 +449,21 @@ private:
         }
     }
 
-    void pullAudio()
+    void pullAudio(int sound)
     {
+        Sound &a = *m_sounds[size_t(sound)];
         for (;;) {
             AVFrameUPtr out = makeFrame();
-            const int err = av_buffersink_get_frame(m_audioSink, out.get());
+            const int err = av_buffersink_get_frame(a.sink, out.get());
             if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
                 break;
             if (err < 0)
                 throw Failure{ErrSourceDecode, "Cannot convert the sound of source " + quotedPath(m_source.soundFile()) + ": " + avErrorText(err)};
             // Sound that came too late, after silence was handed on in its place, is dropped:
             // the timeline is already filled there.
-            const int64_t queued = m_p.audioOut - m_audioBase + av_audio_fifo_size(m_pending.get());
-            const int skip = int(std::clamp<int64_t>(queued - m_graphSamples, 0, out->nb_samples));
-            m_graphSamples += out->nb_samples;
+            const int64_t queued = m_p.audioOut[size_t(sound)] - a.base + av_audio_fifo_size(a.pending.get());
+            const int skip = int(std::clamp<int64_t>(queued - a.graphSamples, 0, out->nb_samples));
+            a.graphSamples += out->nb_samples;
             if (skip == out->nb_samples)
                 continue;
             const AVSampleFormat fmt = AVSampleFormat(out->format);
@@ -450,7 +474,7 @@ private:
             for (size_t i = 0; i < planes.size(); ++i)
                 planes[i] = out->extended_data[i] + offset;
             const int n = out->nb_samples - skip;
-            if (av_audio_fifo_write(m_pending.get(), planes.data(), n) < n)
+            if (av_audio_fifo_write(a.pending.get(), planes.data(), n) < n)
                 throw Failure{ErrOutput, "Out of memory."};
         }
         release(false);
@@ -481,15 +505,22 @@ private:
 
     void finishAudio()
     {
-        if (m_audioFinished)
+        for (int k = 0; k < int(m_sounds.size()); ++k)
+            finishAudio(k);
+    }
+
+    void finishAudio(int sound)
+    {
+        Sound &a = *m_sounds[size_t(sound)];
+        if (a.finished)
             return;
-        m_audioFinished = true;
-        if (!m_audioGraph)
+        a.finished = true;
+        if (!a.graph)
             return;
-        const int err = av_buffersrc_add_frame(m_audioSrc, nullptr);
+        const int err = av_buffersrc_add_frame(a.src, nullptr);
         if (err < 0)
             throw Failure{ErrSourceDecode, "Cannot convert the sound of source " + quotedPath(m_source.soundFile()) + ": " + avErrorText(err)};
-        pullAudio();
+        pullAudio(sound);
     }
 
     // Hands on sound up to the video's position, so that every source's sound stays in step
@@ -499,31 +530,39 @@ private:
     // every picture until the end, waiting for it.
     void release(bool final)
     {
+        for (int k = 0; k < int(m_sounds.size()); ++k)
+            release(k, final);
+    }
+
+    void release(int sound, bool final)
+    {
+        Sound &a = *m_sounds[size_t(sound)];
+        int64_t &out = m_p.audioOut[size_t(sound)];
         const OutputPlan &plan = m_p.plan;
         const int rate = outRate();
         const int64_t target = av_rescale(m_p.videoOut, int64_t(rate) * plan.frameRate.den, plan.frameRate.num);
-        int64_t want = target - m_p.audioOut;
-        while (want > 0 && av_audio_fifo_size(m_pending.get()) > 0) {
-            const int n = int(std::min<int64_t>({want, int64_t(av_audio_fifo_size(m_pending.get())), int64_t(4096)}));
+        int64_t want = target - out;
+        while (want > 0 && av_audio_fifo_size(a.pending.get()) > 0) {
+            const int n = int(std::min<int64_t>({want, int64_t(av_audio_fifo_size(a.pending.get())), int64_t(4096)}));
             AVFrameUPtr f = audioFrame(n);
-            av_audio_fifo_read(m_pending.get(), reinterpret_cast<void **>(f->extended_data), n);
-            m_p.audioOut += n;
+            av_audio_fifo_read(a.pending.get(), reinterpret_cast<void **>(f->extended_data), n);
+            out += n;
             want -= n;
-            m_p.push(AVMEDIA_TYPE_AUDIO, std::move(f));
+            m_p.push(AVMEDIA_TYPE_AUDIO, std::move(f), sound);
         }
         int64_t silence = want;
-        if (!final && m_source.hasAudio() && !m_audioFinished)
+        if (!final && m_source.hasAudio(sound) && !a.finished)
             silence = want - int64_t(SoundLagSeconds * rate);
         while (silence > 0) {
             const int n = int(std::min<int64_t>(silence, 4096));
             AVFrameUPtr f = audioFrame(n);
             av_samples_set_silence(f->extended_data, 0, n, f->ch_layout.nb_channels, AVSampleFormat(f->format));
-            m_p.audioOut += n;
+            out += n;
             silence -= n;
-            m_p.push(AVMEDIA_TYPE_AUDIO, std::move(f));
+            m_p.push(AVMEDIA_TYPE_AUDIO, std::move(f), sound);
         }
         if (final)
-            av_audio_fifo_reset(m_pending.get());
+            av_audio_fifo_reset(a.pending.get());
     }
 
     AVFrameUPtr audioFrame(int samples)
@@ -550,26 +589,18 @@ private:
     const SourceInfo &m_info;
     MediaSource m_source;
     AVFilterGraphUPtr m_videoGraph;
-    AVFilterGraphUPtr m_audioGraph;
     AVFilterContext *m_videoSrc = nullptr;
     AVFilterContext *m_videoSink = nullptr;
-    AVFilterContext *m_audioSrc = nullptr;
-    AVFilterContext *m_audioSink = nullptr;
-    AVAudioFifoUPtr m_pending;
+    std::vector<std::unique_ptr<Sound>> m_sounds; // one for each of the output's sound streams
     AVFrameUPtr m_held; // the last picture handed to the video filter
     // What the filters were made for.
     int m_inWidth = 0, m_inHeight = 0, m_inFormat = -1;
     AVRational m_inSar{1, 1};
     Colour m_inColour;
-    int m_audioInRate = 0, m_audioInFormat = -1;
-    AVChannelLayout m_audioInLayout{};
     int64_t m_graphFrames = 0;  // frames the video filters have given so far
     int64_t m_heldTo = 0;       // the last picture held up to here, in the video time base
-    int64_t m_audioBase = 0;    // samples handed on over all sources when this one started
-    int64_t m_graphSamples = 0; // samples the sound filter has given so far
     int64_t m_segmentLimit = INT64_MAX;
     int64_t m_segmentFrames = 0;
-    bool m_audioFinished = false;
     SubtitleChoice m_subs;
     double m_subsOrigin = 0; // the range's start in the subtitles' clock, seconds
     std::unique_ptr<TextSubtitles> m_textSubs;

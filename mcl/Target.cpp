@@ -98,6 +98,14 @@ bool makePlan(const Settings &s, const ProbeResult &first, OutputPlan &p, std::s
         p.audioEncoder = "ac3";
         p.sampleRate = 48000;
         p.audioBitRate = 448000;
+        p.soundStreams = int(soundStreamCount(s));
+        // Each further sound stream takes its rate from the picture's peak, so that the
+        // programme stays within the disc's 10.08 Mbit/s with the margin one stream leaves;
+        // the average keeps a quarter of headroom below that peak (from four sound streams
+        // on it is lowered), or the rate control runs over the peak: eight streams, a grainy
+        // source and the average at the peak gave pictures of 6.0 Mbit/s for a 5.9 peak.
+        p.maxRate -= (p.soundStreams - 1) * p.audioBitRate;
+        p.bitRate = std::min(p.bitRate, p.maxRate * 3 / 4);
         break;
     case Target::Vcd:
         p.muxer = "vcd";

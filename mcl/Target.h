@@ -55,7 +55,8 @@ struct OutputPlan {
     std::string audioEncoder;
     int sampleRate = 44100;
     int channels = 2;
-    int64_t audioBitRate = 0;
+    int64_t audioBitRate = 0; // of each sound stream
+    int soundStreams = 1;     // sound streams alike, each from its own track (DVD)
 
     // DVD only: muxed after the sound, as subpicture streams 0x20 on in this order.
     std::vector<SubpictureStream> subpictures;

@@ -29,6 +29,7 @@ struct Options {
     bool measureLatency = false;
     bool probeOnly = false; // time MclGetFileInfo only
     int audioTrack = 0;     // 0: the engine's default
+    std::vector<int32_t> audioTracks; // kept side by side as streams (DVD); empty: none
     int subtitleTrack = 0;  // 0: the engine's default; -1: none
     QString subtitleFile;
     QList<int32_t> subtitleStreams; // kept as DVD subpicture streams
@@ -103,7 +104,7 @@ int usage(const char *why)
     std::fprintf(stderr,
                  "mclbench: %s\nusage: mclbench [--target DVD|AVI|VCD|SVCD|MPEG-1|MPEG-2] [--tv NTSC|PAL] [--quality 0|1] [--codec FOURCC]\n"
                  "                [--size WxH] [--fps RATE] [--range FROM-TO] [--abort-after SECONDS] [--measure-latency]\n"
-                 "                [--audio-track N] [--subtitle-track N|-1] [--subtitle-file FILE]\n"
+                 "                [--audio-track N] [--audio-tracks N,N,...] [--subtitle-track N|-1] [--subtitle-file FILE]\n"
                  "                [--subtitle-streams N,N,...] [--subtitle-stream-file FILE]...\n"
                  "                -o OUTPUT INPUT...\n"
                  "       mclbench --probe INPUT\n",
@@ -190,6 +191,16 @@ bool parse(const QStringList &args, Options &o, QString &why)
             if (!value(v))
                 return false;
             o.subtitleStreamFiles << v;
+        } else if (a == "--audio-tracks") {
+            if (!value(v))
+                return false;
+            o.audioTracks.clear();
+            for (const QString &part : v.split(',')) {
+                const int n = part.toInt(&ok);
+                if (!ok || n < 1)
+                    return why = "bad track list " + v, false;
+                o.audioTracks.push_back(n);
+            }
         } else if (a == "--subtitle-file") {
             if (!value(v))
                 return false;
@@ -265,6 +276,8 @@ void configure(const Options &o, int srcW, int srcH, double srcRate)
     MclVideoSetQuality(e, double(o.quality));
     if (o.audioTrack > 0)
         MclAudioSetTrack(e, o.audioTrack);
+    if (!o.audioTracks.empty())
+        MclAudioSetTracks(e, o.audioTracks.data(), int32_t(o.audioTracks.size()));
     if (o.subtitleTrack != 0)
         MclSubtitleSetTrack(e, o.subtitleTrack);
     if (!o.subtitleFile.isEmpty())

@@ -221,6 +221,9 @@ void MclSubtitleSetFile(MclHandle engine, const char *name);
 // A count of 0 takes the choice back. The burned-in choice (MclSubtitleSetTrack / File) stays
 // apart: a caller that writes streams sets it to MCL_SUBTITLES_NONE unless it burns one in.
 enum { MCL_MAX_SOUND_STREAMS = 8, MCL_MAX_SUBTITLE_STREAMS = 32 };
+// A sound list overrides MclAudioSetTrack. On a DVD each sound stream after the first lowers the
+// picture's peak rate by its 448 kbit/s, so that the programme stays within the disc's rate,
+// and from the fourth on the picture's average rate with it (to three quarters of the peak).
 void MclAudioSetTracks(MclHandle engine, const int32_t *numbers, int32_t count);
 void MclSubtitleSetStreams(MclHandle engine, const int32_t *numbers, int32_t count);
 // A subtitle file (as MclSubtitleSetFile takes it) written as one more subpicture stream after
