@@ -10,6 +10,7 @@
 #include "Tracks.h"
 #include "Target.h"
 #include "Threads.h"
+#include "TwoPass.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -86,14 +87,20 @@ void Pipeline::setup()
         throw Failure{ErrSettings, errorText};
     if (!temp.create(destination, errorText))
         throw Failure{ErrOutput, errorText};
-    output = std::make_unique<OutputFile>(plan, temp.path(), destination, interrupt);
-    output->open();
+    if (wantsTwoPasses(s, plan))
+        plan.pass = 1;
     // Enough frames in flight to keep both threads busy, few enough to keep memory small.
     const size_t frameBytes = size_t(plan.width) * size_t(plan.height) * 3 / 2;
     queue.setCapacity(std::clamp<size_t>((16u << 20) / std::max<size_t>(frameBytes, 1), 4, 16));
 }
 
-void Pipeline::encodeLoop()
+void Pipeline::openOutput()
+{
+    output = std::make_unique<OutputFile>(plan, temp.path(), destination, interrupt);
+    output->open();
+}
+
+void Pipeline::encodeLoop(bool last)
 {
     try {
         Item item;
@@ -105,7 +112,8 @@ void Pipeline::encodeLoop()
             item.frame.reset();
         }
         checkAbort();
-        conversion.setStage(MCL_PROGRESS_FINISHING);
+        if (last)
+            conversion.setStage(MCL_PROGRESS_FINISHING);
         output->finish();
     } catch (const Failure &f) {
         conversion.fail(f.code, f.text);
@@ -124,22 +132,57 @@ void markAsBatchWork()
     sched_setscheduler(0, SCHED_BATCH, &param);
 }
 
+void Pipeline::runPass(bool last)
+{
+    openOutput();
+    std::thread encoder([this, last] {
+        markAsBatchWork();
+        encodeLoop(last);
+    });
+    try {
+        const auto &sources = conversion.sources();
+        for (size_t i = 0; i < sources.size(); ++i)
+            readSource(*this, sources[i], infos[i]);
+        queue.close();
+    } catch (...) {
+        queue.abort();
+        encoder.join();
+        throw;
+    }
+    encoder.join();
+    checkAbort();
+}
+
 void Pipeline::run()
 {
     markAsBatchWork();
-    std::thread encoder;
     try {
         setup();
         conversion.setStage(MCL_PROGRESS_FRAMES);
-        encoder = std::thread([this] {
-            markAsBatchWork();
-            encodeLoop();
-        });
-        const auto &sources = conversion.sources();
-        for (size_t i = 0; i < sources.size(); ++i) {
-            readSource(*this, sources[i], infos[i]);
+        if (plan.pass == 1) {
+            // The first pass only measures: no file, so its muxer is the null one.
+            const OutputPlan full = plan;
+            plan.muxer = "null";
+            plan.packetSize = 0;
+            plan.muxRate = 0;
+            plan.preloadUs = 0;
+            conversion.beginPasses(FirstPassShare);
+            runPass(false);
+            if (conversion.errorCode() != 0)
+                throw Failure{conversion.errorCode(), conversion.errorText()};
+            std::string stats = output->passStats();
+            output.reset();
+            plan = full;
+            // A budget too small for the title even at the coarsest quantiser: one pass
+            // then does what it can, as it did before there were two.
+            plan.pass = secondPassCanKeep(stats, plan) ? 2 : 0;
+            if (plan.pass == 2)
+                plan.passStats = std::move(stats);
+            videoOut = audioOut = 0;
+            queue.reopen();
+            conversion.beginSecondPass();
         }
-        queue.close();
+        runPass(true);
     } catch (const Failure &f) {
         conversion.fail(f.code, f.text);
         queue.abort();
@@ -147,8 +190,6 @@ void Pipeline::run()
         conversion.fail(ErrSettings, std::string("Internal engine error: ") + e.what());
         queue.abort();
     }
-    if (encoder.joinable())
-        encoder.join();
     // Closed here, so that the temporary file is complete or unused when the caller renames
     // or removes it.
     output.reset();
@@ -244,6 +285,28 @@ int32_t Conversion::finish()
         ::unlink(temp.c_str());
     m_pipeline->temp.release();
     return errorCode();
+}
+
+void Conversion::beginPasses(double firstShare)
+{
+    std::lock_guard lock(m_mutex);
+    m_passShare = firstShare;
+}
+
+void Conversion::beginSecondPass()
+{
+    std::lock_guard lock(m_mutex);
+    m_passBase = int64_t(std::llround(double(m_frames.load()) * m_passShare));
+    m_passShare = 1.0 - m_passShare;
+    m_frames.store(0);
+}
+
+int64_t Conversion::framesConsumed() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_passShare == 1.0)
+        return m_frames.load();
+    return m_passBase + int64_t(std::llround(double(m_frames.load()) * m_passShare));
 }
 
 int32_t Conversion::errorCode() const

@@ -1,6 +1,7 @@
 #include "Output.h"
 
 #include "Colour.h"
+#include "TwoPass.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -228,9 +229,12 @@ void OutputFile::open()
     openAudio();
     m_packet = makePacket();
     m_audioFrame = makeFrame();
-    err = avio_open2(&m_ctx->pb, m_tempPath.c_str(), AVIO_FLAG_WRITE, &m_ctx->interrupt_callback, nullptr);
-    if (err < 0)
-        fail(ErrOutput, "Cannot write the output", err);
+    // A first pass writes nothing: its muxer is the null one, which has no file.
+    if (!(m_ctx->oformat->flags & AVFMT_NOFILE)) {
+        err = avio_open2(&m_ctx->pb, m_tempPath.c_str(), AVIO_FLAG_WRITE, &m_ctx->interrupt_callback, nullptr);
+        if (err < 0)
+            fail(ErrOutput, "Cannot write the output", err);
+    }
     err = avformat_write_header(m_ctx, nullptr);
     if (err < 0)
         fail(ErrOutput, "Cannot write the output", err);
@@ -357,6 +361,7 @@ void OutputFile::openVideo()
         // size and changed neither SSIM nor PSNR measurably.
         av_dict_set(&opts, "bidir_refine", "0", 0);
     }
+    applyPass(c, &opts, m_plan, m_stats);
     const int err = avcodec_open2(c, codec, &opts);
     av_dict_free(&opts);
     if (err < 0)
@@ -483,6 +488,8 @@ void OutputFile::encode(AVCodecContext *enc, AVStream *st, const AVFrame *frame)
                 break;
             if (err < 0)
                 fail(ErrSettings, "Encoding failed for", err);
+            if (enc->stats_out && (enc->flags & AV_CODEC_FLAG_PASS1))
+                m_stats += enc->stats_out;
             av_packet_rescale_ts(m_packet.get(), enc->time_base, st->time_base);
             m_packet->stream_index = st->index;
             err = av_interleaved_write_frame(m_ctx, m_packet.get());
@@ -506,9 +513,11 @@ void OutputFile::finish()
     int err = av_write_trailer(m_ctx);
     if (err < 0)
         fail(ErrOutput, "Cannot write the output", err);
-    err = avio_closep(&m_ctx->pb);
-    if (err < 0)
-        fail(ErrOutput, "Cannot write the output", err);
+    if (m_ctx->pb) {
+        err = avio_closep(&m_ctx->pb);
+        if (err < 0)
+            fail(ErrOutput, "Cannot write the output", err);
+    }
 }
 
 } // namespace mcl

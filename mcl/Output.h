@@ -64,6 +64,8 @@ public:
     // The rate the audio encoder was opened with, which may differ from the one asked for.
     int audioRate() const;
     const AVChannelLayout &audioLayout() const;
+    // The first of two passes: the video encoder's statistics of every picture, once finished.
+    const std::string &passStats() const { return m_stats; }
 
 private:
     void openVideo();
@@ -87,6 +89,8 @@ private:
     AVPacketUPtr m_packet;
     int64_t m_audioPts = 0;
     int m_audioFrameSize = 1152;
+    // The first pass's statistics as they come, or the second's copy its encoder reads.
+    std::string m_stats;
     bool m_headerWritten = false;
 };
 
