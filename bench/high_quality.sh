@@ -11,7 +11,10 @@
 #   TARGET         DVD SVCD (default: both)
 # KINDS="..."  the kinds of source (default: cartoon grain dark motion text)
 # RUNS=n       runs of each job (default 1); CPU time is the median, scores come from the last
-# WHO="..."    the jobs (default: target old new best; target must come first)
+# WHO="..."    the jobs (default: target old new best; target must come first); also oldfast and
+#              fast (the engine at Fast, the older build and this one)
+# RATE=bits    a fitted title's video rate (MclVideoSetBitRate, `mclbench --rate`); the command
+#              line gets it as -b:v
 # BENCH_DIR    where the sources and outputs go (default /tmp/framewell-bench)
 #
 # Sources, 1080p H.264 + AAC made with the ffmpeg command line: a clean moving pattern (cartoon),
@@ -60,15 +63,19 @@ source_of() {
 }
 
 job() {
-  local who=$1 target=$2 src=$3 out=$4 t=${2,,}
+  local who=$1 target=$2 src=$3 out=$4 t=${2,,} rate=() ffrate=()
+  [ -n "${RATE:-}" ] && rate=(--rate "$RATE") && ffrate=(-b:v "$RATE")
   case $who in
-    target) ff -i "$src" -target ntsc-$t -aspect 16:9 "$out" ;;
-    best) ff -i "$src" -target ntsc-$t -aspect 16:9 "${BEST[@]}" "$out" ;;
-    old) "$OLD/bench/mclbench/mclbench" --target "$target" --quality 1 -o "$out" "$src" ;;
-    new) "$BUILD/bench/mclbench/mclbench" --target "$target" --quality 1 -o "$out" "$src" ;;
+    target) ff -i "$src" -target ntsc-$t -aspect 16:9 "${ffrate[@]}" "$out" ;;
+    best) ff -i "$src" -target ntsc-$t -aspect 16:9 "${ffrate[@]}" "${BEST[@]}" "$out" ;;
+    old) "$OLD/bench/mclbench/mclbench" --target "$target" --quality 1 "${rate[@]}" -o "$out" "$src" ;;
+    new) "$BUILD/bench/mclbench/mclbench" --target "$target" --quality 1 "${rate[@]}" -o "$out" "$src" ;;
+    oldfast) "$OLD/bench/mclbench/mclbench" --target "$target" --quality 0 "${rate[@]}" -o "$out" "$src" ;;
+    fast) "$BUILD/bench/mclbench/mclbench" --target "$target" --quality 0 "${rate[@]}" -o "$out" "$src" ;;
   esac
 }
-export OLD BUILD
+RATE=${RATE:-}
+export OLD BUILD RATE
 export -f ff job
 BEST_TEXT="${BEST[*]}"
 export BEST_TEXT
@@ -96,8 +103,8 @@ score() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-echo "# $(date -u '+%F %T') UTC, $(nproc) cores, $LEN s sources, $RUNS runs, load $(uptime | sed 's/.*load average: //')"
-printf '%-5s %-8s %-7s %7s %8s %7s %7s %8s %8s\n' target kind who cpu_s psnr_db ssim x_cpu d_psnr d_ssim
+echo "# $(date -u '+%F %T') UTC, $(nproc) cores, $LEN s sources, $RUNS runs, rate ${RATE:-of the target}, load $(uptime | sed 's/.*load average: //')"
+printf '%-5s %-8s %-7s %7s %8s %7s %7s %8s %8s %9s\n' target kind who cpu_s psnr_db ssim x_cpu d_psnr d_ssim kbit_s
 for target in "${TARGETS[@]}"; do
   for kind in "${KINDS[@]}"; do
     src=$(source_of "$kind")
@@ -113,10 +120,11 @@ for target in "${TARGETS[@]}"; do
       cpu=$(printf '%s\n' "${cpus[@]}" | median)
       read -r psnr ssim < <(score "$target" "$src" "$out" "$who")
       [ "$who" = target ] && { base_cpu=$cpu; base_psnr=$psnr; base_ssim=$ssim; }
-      printf '%-5s %-8s %-7s %7s %8.2f %7.4f %7.2f %+8.2f %+8.4f\n' "$target" "$kind" "$who" "$cpu" "$psnr" "$ssim" \
+      printf '%-5s %-8s %-7s %7s %8.2f %7.4f %7.2f %+8.2f %+8.4f %9s\n' "$target" "$kind" "$who" "$cpu" "$psnr" "$ssim" \
         "$(awk -v a="$cpu" -v b="$base_cpu" 'BEGIN { print a / b }')" \
         "$(awk -v a="$psnr" -v b="$base_psnr" 'BEGIN { print a - b }')" \
-        "$(awk -v a="$ssim" -v b="$base_ssim" 'BEGIN { print a - b }')"
+        "$(awk -v a="$ssim" -v b="$base_ssim" 'BEGIN { print a - b }')" \
+        "$(ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 "$out" | awk -v n="$LEN" '{ s += $1 } END { printf "%.0f", s * 8 / n / 1000 }')"
     done
   done
 done

@@ -311,7 +311,8 @@ void OutputFile::openVideo()
     }
     if (m_plan.videoEncoder == "libx264")
         av_dict_set(&opts, "preset", m_plan.high ? "medium" : "veryfast", 0);
-    // Scene cuts would open GOPs the encoder then cannot close.
+    // The encoder refuses its own scene detection with closed GOPs: cuts are found before
+    // it (SceneCut.h) and given an I-picture.
     if (m_plan.closedGop)
         av_dict_set(&opts, "sc_threshold", "1000000000", 0);
     if (m_plan.scanOffset)
@@ -439,6 +440,9 @@ void OutputFile::writeVideo(AVFrame *frame)
 {
     // The decoder's picture types must not force key frames on the encoder.
     frame->pict_type = AV_PICTURE_TYPE_NONE;
+    // A new scene starts a new closed GOP; the encoder still closes each GOP at its limit.
+    if (m_plan.closedGop && m_cuts.startsScene(*frame))
+        frame->pict_type = AV_PICTURE_TYPE_I;
     if (m_plan.constantQuality)
         frame->quality = m_video->global_quality;
     encode(m_video.get(), m_videoStream, frame);

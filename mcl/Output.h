@@ -3,6 +3,7 @@
 #pragma once
 
 #include "AvOwners.h"
+#include "SceneCut.h"
 #include "Target.h"
 
 #include <string>
@@ -89,6 +90,7 @@ private:
     AVPacketUPtr m_packet;
     int64_t m_audioPts = 0;
     int m_audioFrameSize = 1152;
+    SceneCuts m_cuts;
     // The first pass's statistics as they come, or the second's copy its encoder reads.
     std::string m_stats;
     bool m_headerWritten = false;

@@ -1,5 +1,6 @@
 // The MPEG encoder's own behaviour: a title given a bit budget ends at its size over two
-// passes, whose progress reads as one conversion and which stop cleanly in either pass.
+// passes, whose progress reads as one conversion and which stop cleanly in either pass; a
+// hard cut starts a new GOP.
 #include "EngineRun.h"
 #include "FixtureVideo.h"
 #include "MediaReport.h"
@@ -115,6 +116,61 @@ private slots:
         QCOMPARE(counts.last(), Frames);
         // Both passes are seen: the count passes through the middle, not only its end.
         QVERIFY(std::any_of(counts.begin(), counts.end(), [](int n) { return n > 0 && n < Frames / 2; }));
+        QFile::remove(run.output);
+    }
+
+    // A new scene predicted from the last one's pictures is blocky until the next GOP; the
+    // GOP it starts must still keep the disc's limit, and a scene without cuts must get no
+    // more I-pictures than its GOPs need.
+    void hardCutStartsAGop_data()
+    {
+        QTest::addColumn<int>("preset");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<bool>("cut");
+        QTest::addRow("dvd fast, cut") << int(MCL_PRESET_DVD) << int(MCL_QUALITY_FAST) << true;
+        QTest::addRow("dvd high, cut") << int(MCL_PRESET_DVD) << int(MCL_QUALITY_HIGH) << true;
+        QTest::addRow("vcd fast, cut") << int(MCL_PRESET_VCD) << int(MCL_QUALITY_FAST) << true;
+        QTest::addRow("dvd fast, no cut") << int(MCL_PRESET_DVD) << int(MCL_QUALITY_FAST) << false;
+    }
+
+    void hardCutStartsAGop()
+    {
+        QFETCH(int, preset);
+        QFETCH(int, quality);
+        QFETCH(bool, cut);
+        // 37 pictures of a moving pattern, then 25 of a plain colour: the cut is at 37, between
+        // the I-pictures of the 15-picture GOPs (0, 15, 30, 45).
+        FixtureSpec before;
+        before.width = 320;
+        before.height = 240;
+        before.seconds = 1.48;
+        before.audio = false;
+        FixtureSpec after = before;
+        after.seconds = 1.0;
+        after.solidY = 180;
+        after.solidU = 60;
+        const QString first = make(QStringLiteral("before.mp4"), before);
+        const QString second = make(QStringLiteral("after.mp4"), after);
+        FixtureSpec whole = before;
+        whole.seconds = 2.48;
+        const QString uncut = make(QStringLiteral("uncut.mp4"), whole);
+        EngineRun run;
+        run.sources = cut ? QList<SourceItem>{{first}, {second}} : QList<SourceItem>{{uncut}};
+        run.output = m_dir.filePath(QStringLiteral("cut.mpg"));
+        run.configure = [&](MclHandle e) { ConfigureMpeg(e, preset, MCL_TV_PAL, MCL_ASPECT_4_3, quality); };
+        QVERIFY2(run.run(m_engine) == 0, qPrintable(run.errorText));
+        const MediaReport media = ReadMedia(run.output);
+        QVERIFY2(media.ok, qPrintable(media.error));
+        QCOMPARE(media.videoFrames, 62);
+        QStringList keys;
+        for (int k : media.keyFrames)
+            keys << QString::number(k);
+        const QString seen = keys.join(QLatin1Char(' '));
+        QVERIFY2(media.longestGop <= 15, qPrintable(seen));
+        const bool atCut = std::find(media.keyFrames.begin(), media.keyFrames.end(), 37) != media.keyFrames.end();
+        QVERIFY2(atCut == cut, qPrintable(seen));
+        if (!cut)
+            QVERIFY2(media.keyFrames.size() <= 5, qPrintable(seen));
         QFile::remove(run.output);
     }
 
