@@ -9,7 +9,8 @@
 #   BUILD_DIR      this build (default: build)
 #   SECONDS        length of each generated source (default: 5)
 #   TARGET         DVD SVCD (default: both)
-# KINDS="..."  the kinds of source (default: cartoon grain dark motion text)
+# KINDS="..."  the kinds of source (default: cartoon grain dark motion text); also cuts (a moving
+#              pattern, a zoom into the Mandelbrot set, the pattern in other colours: two hard cuts)
 # RUNS=n       runs of each job (default 1); CPU time is the median, scores come from the last
 # WHO="..."    the jobs (default: target old new best; target must come first); also oldfast and
 #              fast (the engine at Fast, the older build and this one)
@@ -50,6 +51,10 @@ source_of() {
       grain) in="testsrc2=size=1920x1080:rate=$r:duration=$LEN"; vf="noise=alls=20:allf=t" ;;
       dark) in="testsrc2=size=1920x1080:rate=$r:duration=$LEN"; vf="eq=contrast=0.35:brightness=-0.3,noise=alls=5:allf=t" ;;
       motion) in="testsrc2=size=1920x1080:rate=$r:duration=$LEN"; vf="scroll=horizontal=0.013:vertical=0.007,noise=alls=6:allf=t" ;;
+      cuts) local third
+        third=$(awk -v n="$LEN" 'BEGIN { printf "%.3f", n / 3 }')
+        in="testsrc2=size=1920x1080:rate=$r:duration=$third,format=yuv420p[a];mandelbrot=size=1920x1080:rate=$r,trim=duration=$third,format=yuv420p[b];testsrc2=size=1920x1080:rate=$r:duration=$third,hue=h=120,format=yuv420p[c];[a][b][c]concat=n=3"
+        vf="noise=alls=6:allf=t" ;;
       text) in="color=c=white:size=1920x1080:rate=$r:duration=$LEN"
         vf="drawtext=fontfile=$font:textfile=$HERE/quality.sh:expansion=none:fontsize=22:fontcolor=black:x=40:y=20-n*4,format=yuv420p" ;;
       *) echo "unknown kind $kind" >&2; exit 1 ;;

@@ -339,10 +339,13 @@ std::string Conversion::notes() const
 
 void Conversion::fail(int32_t code, const std::string &text)
 {
+    // Once stopped, what the stop interrupts (a write, a read) fails too: that is the abort,
+    // not an error to report.
+    const bool stopped = m_abort.load();
     std::lock_guard lock(m_mutex);
-    if (m_errorCode == 0 || (m_errorCode == ErrAborted && code != ErrAborted)) {
-        m_errorCode = code;
-        m_errorText = text;
+    if (m_errorCode == 0 || (m_errorCode == ErrAborted && code != ErrAborted && !stopped)) {
+        m_errorCode = stopped ? ErrAborted : code;
+        m_errorText = stopped ? "The conversion was aborted." : text;
     }
 }
 

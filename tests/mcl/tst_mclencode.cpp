@@ -203,7 +203,7 @@ private slots:
         QVERIFY(run.run(m_engine) != 0);
         QVERIFY(aborted);
         QVERIFY(run.lastFrames < Frames);
-        QCOMPARE(run.errorCalls, 0);
+        QVERIFY2(run.errorCalls == 0, qPrintable(run.errorText));
         QVERIFY(!QFile::exists(run.output));
         QVERIFY(leftovers().isEmpty());
     }
