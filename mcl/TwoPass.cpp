@@ -8,8 +8,9 @@ namespace mcl {
 
 bool wantsTwoPasses(const Settings &settings, const OutputPlan &plan)
 {
-    const bool mpeg12 = plan.videoEncoder == "mpeg1video" || plan.videoEncoder == "mpeg2video";
-    return settings.videoBitRate > 0 && plan.high && mpeg12 && !plan.constantQuality && !plan.lossless;
+    // The budget holds only where the plan takes it: the disc presets fitted to a disc.
+    const bool fitted = settings.videoBitRate > 0 && (plan.target == Target::Dvd || plan.target == Target::Svcd);
+    return fitted && plan.high && !plan.constantQuality && !plan.lossless;
 }
 
 bool secondPassCanKeep(const std::string &stats, const OutputPlan &plan)
