@@ -9,9 +9,13 @@
 #   BUILD_DIR      this build (default: build)
 #   SECONDS        length of each generated source (default: 5)
 #   TARGET         DVD SVCD (default: both)
-# KINDS="..."  the kinds of source (default: cartoon grain dark motion text)
+# KINDS="..."  the kinds of source (default: cartoon grain dark motion text); also cuts (a moving
+#              pattern, a zoom into the Mandelbrot set, the pattern in other colours: two hard cuts)
 # RUNS=n       runs of each job (default 1); CPU time is the median, scores come from the last
-# WHO="..."    the jobs (default: target old new best; target must come first)
+# WHO="..."    the jobs (default: target old new best; target must come first); also oldfast and
+#              fast (the engine at Fast, the older build and this one)
+# RATE=bits    a fitted title's video rate (MclVideoSetBitRate, `mclbench --rate`); the command
+#              line gets it as -b:v
 # BENCH_DIR    where the sources and outputs go (default /tmp/framewell-bench)
 #
 # Sources, 1080p H.264 + AAC made with the ffmpeg command line: a clean moving pattern (cartoon),
@@ -47,6 +51,10 @@ source_of() {
       grain) in="testsrc2=size=1920x1080:rate=$r:duration=$LEN"; vf="noise=alls=20:allf=t" ;;
       dark) in="testsrc2=size=1920x1080:rate=$r:duration=$LEN"; vf="eq=contrast=0.35:brightness=-0.3,noise=alls=5:allf=t" ;;
       motion) in="testsrc2=size=1920x1080:rate=$r:duration=$LEN"; vf="scroll=horizontal=0.013:vertical=0.007,noise=alls=6:allf=t" ;;
+      cuts) local third
+        third=$(awk -v n="$LEN" 'BEGIN { printf "%.3f", n / 3 }')
+        in="testsrc2=size=1920x1080:rate=$r:duration=$third,format=yuv420p[a];mandelbrot=size=1920x1080:rate=$r,trim=duration=$third,format=yuv420p[b];testsrc2=size=1920x1080:rate=$r:duration=$third,hue=h=120,format=yuv420p[c];[a][b][c]concat=n=3"
+        vf="noise=alls=6:allf=t" ;;
       text) in="color=c=white:size=1920x1080:rate=$r:duration=$LEN"
         vf="drawtext=fontfile=$font:textfile=$HERE/quality.sh:expansion=none:fontsize=22:fontcolor=black:x=40:y=20-n*4,format=yuv420p" ;;
       *) echo "unknown kind $kind" >&2; exit 1 ;;
@@ -60,15 +68,19 @@ source_of() {
 }
 
 job() {
-  local who=$1 target=$2 src=$3 out=$4 t=${2,,}
+  local who=$1 target=$2 src=$3 out=$4 t=${2,,} rate=() ffrate=()
+  [ -n "${RATE:-}" ] && rate=(--rate "$RATE") && ffrate=(-b:v "$RATE")
   case $who in
-    target) ff -i "$src" -target ntsc-$t -aspect 16:9 "$out" ;;
-    best) ff -i "$src" -target ntsc-$t -aspect 16:9 "${BEST[@]}" "$out" ;;
-    old) "$OLD/bench/mclbench/mclbench" --target "$target" --quality 1 -o "$out" "$src" ;;
-    new) "$BUILD/bench/mclbench/mclbench" --target "$target" --quality 1 -o "$out" "$src" ;;
+    target) ff -i "$src" -target ntsc-$t -aspect 16:9 "${ffrate[@]}" "$out" ;;
+    best) ff -i "$src" -target ntsc-$t -aspect 16:9 "${ffrate[@]}" "${BEST[@]}" "$out" ;;
+    old) "$OLD/bench/mclbench/mclbench" --target "$target" --quality 1 "${rate[@]}" -o "$out" "$src" ;;
+    new) "$BUILD/bench/mclbench/mclbench" --target "$target" --quality 1 "${rate[@]}" -o "$out" "$src" ;;
+    oldfast) "$OLD/bench/mclbench/mclbench" --target "$target" --quality 0 "${rate[@]}" -o "$out" "$src" ;;
+    fast) "$BUILD/bench/mclbench/mclbench" --target "$target" --quality 0 "${rate[@]}" -o "$out" "$src" ;;
   esac
 }
-export OLD BUILD
+RATE=${RATE:-}
+export OLD BUILD RATE
 export -f ff job
 BEST_TEXT="${BEST[*]}"
 export BEST_TEXT
@@ -96,8 +108,8 @@ score() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-echo "# $(date -u '+%F %T') UTC, $(nproc) cores, $LEN s sources, $RUNS runs, load $(uptime | sed 's/.*load average: //')"
-printf '%-5s %-8s %-7s %7s %8s %7s %7s %8s %8s\n' target kind who cpu_s psnr_db ssim x_cpu d_psnr d_ssim
+echo "# $(date -u '+%F %T') UTC, $(nproc) cores, $LEN s sources, $RUNS runs, rate ${RATE:-of the target}, load $(uptime | sed 's/.*load average: //')"
+printf '%-5s %-8s %-7s %7s %8s %7s %7s %8s %8s %9s\n' target kind who cpu_s psnr_db ssim x_cpu d_psnr d_ssim kbit_s
 for target in "${TARGETS[@]}"; do
   for kind in "${KINDS[@]}"; do
     src=$(source_of "$kind")
@@ -113,10 +125,11 @@ for target in "${TARGETS[@]}"; do
       cpu=$(printf '%s\n' "${cpus[@]}" | median)
       read -r psnr ssim < <(score "$target" "$src" "$out" "$who")
       [ "$who" = target ] && { base_cpu=$cpu; base_psnr=$psnr; base_ssim=$ssim; }
-      printf '%-5s %-8s %-7s %7s %8.2f %7.4f %7.2f %+8.2f %+8.4f\n' "$target" "$kind" "$who" "$cpu" "$psnr" "$ssim" \
+      printf '%-5s %-8s %-7s %7s %8.2f %7.4f %7.2f %+8.2f %+8.4f %9s\n' "$target" "$kind" "$who" "$cpu" "$psnr" "$ssim" \
         "$(awk -v a="$cpu" -v b="$base_cpu" 'BEGIN { print a / b }')" \
         "$(awk -v a="$psnr" -v b="$base_psnr" 'BEGIN { print a - b }')" \
-        "$(awk -v a="$ssim" -v b="$base_ssim" 'BEGIN { print a - b }')"
+        "$(awk -v a="$ssim" -v b="$base_ssim" 'BEGIN { print a - b }')" \
+        "$(ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 "$out" | awk -v n="$LEN" '{ s += $1 } END { printf "%.0f", s * 8 / n / 1000 }')"
     done
   done
 done

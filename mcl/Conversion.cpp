@@ -11,6 +11,7 @@
 #include "Tracks.h"
 #include "Target.h"
 #include "Threads.h"
+#include "TwoPass.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -88,9 +89,8 @@ void Pipeline::setup()
     plan.subpictures = chooseSubpictureStreams(s, conversion.sources().front(), interrupt);
     if (!temp.create(destination, errorText))
         throw Failure{ErrOutput, errorText};
-    output = std::make_unique<OutputFile>(plan, temp.path(), destination, interrupt);
-    output->open();
-    audioOut.assign(size_t(plan.soundStreams), 0);
+    if (wantsTwoPasses(s, plan))
+        plan.pass = 1;
     // Enough frames in flight to keep both threads busy, few enough to keep memory small.
     // About one sound frame of each stream follows every picture: each further stream gets
     // room of its own, so that as many pictures stay in flight.
@@ -99,7 +99,14 @@ void Pipeline::setup()
     queue.setCapacity(pictures * size_t(1 + plan.soundStreams) / 2);
 }
 
-void Pipeline::encodeLoop()
+void Pipeline::openOutput()
+{
+    output = std::make_unique<OutputFile>(plan, temp.path(), destination, interrupt);
+    output->open();
+    audioOut.assign(size_t(plan.soundStreams), 0);
+}
+
+void Pipeline::encodeLoop(bool last)
 {
     try {
         Item item;
@@ -114,7 +121,8 @@ void Pipeline::encodeLoop()
             item.packet.reset();
         }
         checkAbort();
-        conversion.setStage(MCL_PROGRESS_FINISHING);
+        if (last)
+            conversion.setStage(MCL_PROGRESS_FINISHING);
         output->finish();
     } catch (const Failure &f) {
         conversion.fail(f.code, f.text);
@@ -133,22 +141,57 @@ void markAsBatchWork()
     sched_setscheduler(0, SCHED_BATCH, &param);
 }
 
+void Pipeline::runPass(bool last)
+{
+    openOutput();
+    std::thread encoder([this, last] {
+        markAsBatchWork();
+        encodeLoop(last);
+    });
+    try {
+        const auto &sources = conversion.sources();
+        for (size_t i = 0; i < sources.size(); ++i)
+            readSource(*this, sources[i], infos[i]);
+        queue.close();
+    } catch (...) {
+        queue.abort();
+        encoder.join();
+        throw;
+    }
+    encoder.join();
+    checkAbort();
+}
+
 void Pipeline::run()
 {
     markAsBatchWork();
-    std::thread encoder;
     try {
         setup();
         conversion.setStage(MCL_PROGRESS_FRAMES);
-        encoder = std::thread([this] {
-            markAsBatchWork();
-            encodeLoop();
-        });
-        const auto &sources = conversion.sources();
-        for (size_t i = 0; i < sources.size(); ++i) {
-            readSource(*this, sources[i], infos[i]);
+        if (plan.pass == 1) {
+            // The first pass only measures: no file, so its muxer is the null one.
+            const OutputPlan full = plan;
+            plan.muxer = "null";
+            plan.packetSize = 0;
+            plan.muxRate = 0;
+            plan.preloadUs = 0;
+            conversion.beginPasses(FirstPassShare);
+            runPass(false);
+            if (conversion.errorCode() != 0)
+                throw Failure{conversion.errorCode(), conversion.errorText()};
+            std::string stats = output->passStats();
+            output.reset();
+            plan = full;
+            // A budget too small for the title even at the coarsest quantiser: one pass
+            // then does what it can, as it did before there were two.
+            plan.pass = secondPassCanKeep(stats, plan) ? 2 : 0;
+            if (plan.pass == 2)
+                plan.passStats = std::move(stats);
+            videoOut = 0;
+            queue.reopen();
+            conversion.beginSecondPass();
         }
-        queue.close();
+        runPass(true);
     } catch (const Failure &f) {
         conversion.fail(f.code, f.text);
         queue.abort();
@@ -156,8 +199,6 @@ void Pipeline::run()
         conversion.fail(ErrSettings, std::string("Internal engine error: ") + e.what());
         queue.abort();
     }
-    if (encoder.joinable())
-        encoder.join();
     // Closed here, so that the temporary file is complete or unused when the caller renames
     // or removes it.
     output.reset();
@@ -255,6 +296,28 @@ int32_t Conversion::finish()
     return errorCode();
 }
 
+void Conversion::beginPasses(double firstShare)
+{
+    std::lock_guard lock(m_mutex);
+    m_passShare = firstShare;
+}
+
+void Conversion::beginSecondPass()
+{
+    std::lock_guard lock(m_mutex);
+    m_passBase = int64_t(std::llround(double(m_frames.load()) * m_passShare));
+    m_passShare = 1.0 - m_passShare;
+    m_frames.store(0);
+}
+
+int64_t Conversion::framesConsumed() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_passShare == 1.0)
+        return m_frames.load();
+    return m_passBase + int64_t(std::llround(double(m_frames.load()) * m_passShare));
+}
+
 int32_t Conversion::errorCode() const
 {
     std::lock_guard lock(m_mutex);
@@ -285,10 +348,13 @@ std::string Conversion::notes() const
 
 void Conversion::fail(int32_t code, const std::string &text)
 {
+    // Once stopped, what the stop interrupts (a write, a read) fails too: that is the abort,
+    // not an error to report.
+    const bool stopped = m_abort.load();
     std::lock_guard lock(m_mutex);
-    if (m_errorCode == 0 || (m_errorCode == ErrAborted && code != ErrAborted)) {
-        m_errorCode = code;
-        m_errorText = text;
+    if (m_errorCode == 0 || (m_errorCode == ErrAborted && code != ErrAborted && !stopped)) {
+        m_errorCode = stopped ? ErrAborted : code;
+        m_errorText = stopped ? "The conversion was aborted." : text;
     }
 }
 

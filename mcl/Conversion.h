@@ -38,7 +38,9 @@ public:
     int32_t finish();
 
     int32_t stage() const { return m_stage.load(); }
-    int64_t framesConsumed() const { return m_frames.load(); }
+    // Source frames consumed; over two passes, each pass's frames weighed by its share, so
+    // that the count only grows and ends at the source's frames.
+    int64_t framesConsumed() const;
     // The first error a worker met; code 0 when none.
     int32_t errorCode() const;
     std::string errorText() const;
@@ -50,6 +52,9 @@ public:
     void fail(int32_t code, const std::string &text);
     void setStage(int32_t stage) { m_stage.store(stage); }
     void addFrames(int64_t n) { m_frames.fetch_add(n); }
+    // Two passes: the first counts for `firstShare` of the progress, the second for the rest.
+    void beginPasses(double firstShare);
+    void beginSecondPass();
     void workerDone();
 
     const Settings &settings() const { return m_settings; }
@@ -69,6 +74,8 @@ private:
     std::string m_errorText;
     std::string m_notes;
     int m_workersRunning = 0;
+    int64_t m_passBase = 0;
+    double m_passShare = 1.0;
 
     std::unique_ptr<Pipeline> m_pipeline;
     std::vector<std::thread> m_threads;

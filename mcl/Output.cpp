@@ -1,6 +1,7 @@
 #include "Output.h"
 
 #include "Colour.h"
+#include "TwoPass.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -229,9 +230,12 @@ void OutputFile::open()
     openSubpictures();
     m_packet = makePacket();
     m_audioFrame = makeFrame();
-    err = avio_open2(&m_ctx->pb, m_tempPath.c_str(), AVIO_FLAG_WRITE, &m_ctx->interrupt_callback, nullptr);
-    if (err < 0)
-        fail(ErrOutput, "Cannot write the output", err);
+    // A first pass writes nothing: its muxer is the null one, which has no file.
+    if (!(m_ctx->oformat->flags & AVFMT_NOFILE)) {
+        err = avio_open2(&m_ctx->pb, m_tempPath.c_str(), AVIO_FLAG_WRITE, &m_ctx->interrupt_callback, nullptr);
+        if (err < 0)
+            fail(ErrOutput, "Cannot write the output", err);
+    }
     err = avformat_write_header(m_ctx, nullptr);
     if (err < 0)
         fail(ErrOutput, "Cannot write the output", err);
@@ -308,7 +312,8 @@ void OutputFile::openVideo()
     }
     if (m_plan.videoEncoder == "libx264")
         av_dict_set(&opts, "preset", m_plan.high ? "medium" : "veryfast", 0);
-    // Scene cuts would open GOPs the encoder then cannot close.
+    // The encoder refuses its own scene detection with closed GOPs: cuts are found before
+    // it (SceneCut.h) and given an I-picture.
     if (m_plan.closedGop)
         av_dict_set(&opts, "sc_threshold", "1000000000", 0);
     if (m_plan.scanOffset)
@@ -358,6 +363,7 @@ void OutputFile::openVideo()
         // size and changed neither SSIM nor PSNR measurably.
         av_dict_set(&opts, "bidir_refine", "0", 0);
     }
+    applyPass(c, &opts, m_plan, m_stats);
     const int err = avcodec_open2(c, codec, &opts);
     av_dict_free(&opts);
     if (err < 0)
@@ -476,6 +482,9 @@ void OutputFile::writeVideo(AVFrame *frame)
 {
     // The decoder's picture types must not force key frames on the encoder.
     frame->pict_type = AV_PICTURE_TYPE_NONE;
+    // A new scene starts a new closed GOP; the encoder still closes each GOP at its limit.
+    if (m_plan.closedGop && m_cuts.startsScene(*frame))
+        frame->pict_type = AV_PICTURE_TYPE_I;
     if (m_plan.constantQuality)
         frame->quality = m_video->global_quality;
     encode(m_video.get(), m_videoStream, frame);
@@ -527,6 +536,8 @@ void OutputFile::encode(AVCodecContext *enc, AVStream *st, const AVFrame *frame)
                 break;
             if (err < 0)
                 fail(ErrSettings, "Encoding failed for", err);
+            if (enc->stats_out && (enc->flags & AV_CODEC_FLAG_PASS1))
+                m_stats += enc->stats_out;
             av_packet_rescale_ts(m_packet.get(), enc->time_base, st->time_base);
             m_packet->stream_index = st->index;
             err = av_interleaved_write_frame(m_ctx, m_packet.get());
@@ -553,9 +564,11 @@ void OutputFile::finish()
     int err = av_write_trailer(m_ctx);
     if (err < 0)
         fail(ErrOutput, "Cannot write the output", err);
-    err = avio_closep(&m_ctx->pb);
-    if (err < 0)
-        fail(ErrOutput, "Cannot write the output", err);
+    if (m_ctx->pb) {
+        err = avio_closep(&m_ctx->pb);
+        if (err < 0)
+            fail(ErrOutput, "Cannot write the output", err);
+    }
 }
 
 } // namespace mcl

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "AvOwners.h"
+#include "SceneCut.h"
 #include "Target.h"
 
 #include <string>
@@ -69,6 +70,8 @@ public:
     // The rate the audio encoder was opened with, which may differ from the one asked for.
     int audioRate() const;
     const AVChannelLayout &audioLayout() const;
+    // The first of two passes: the video encoder's statistics of every picture, once finished.
+    const std::string &passStats() const { return m_stats; }
 
 private:
     // One sound stream: its encoder, the muxer's stream (made in order, so that a DVD's
@@ -101,6 +104,9 @@ private:
     AVFrameUPtr m_audioFrame;
     AVPacketUPtr m_packet;
     int m_audioFrameSize = 1152;
+    SceneCuts m_cuts;
+    // The first pass's statistics as they come, or the second's copy its encoder reads.
+    std::string m_stats;
     bool m_headerWritten = false;
 };
 

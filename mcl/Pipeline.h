@@ -70,6 +70,13 @@ public:
         m_notEmpty.notify_all();
     }
 
+    // Takes frames again after close(), for a second pass over the sources.
+    void reopen()
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = false;
+    }
+
     void abort()
     {
         std::lock_guard lock(m_mutex);
@@ -121,7 +128,10 @@ struct Pipeline {
 
     void run();
     void setup();
-    void encodeLoop();
+    void openOutput();
+    // Reads every source through the output; `last` is the pass that writes the file.
+    void runPass(bool last);
+    void encodeLoop(bool last);
     void push(AVMediaType type, AVFrameUPtr frame, int sound = 0)
     {
         if (!queue.push(Item{type, std::move(frame), nullptr, 0, sound}))

@@ -50,6 +50,10 @@ struct OutputPlan {
     bool closedGop = false;
     bool scanOffset = false;
     bool high = false;
+    // 0: one pass; 1: the first of two, which only measures (no file, no sound); 2: the
+    // second, which spends the rate over the whole title by `passStats`.
+    int pass = 0;
+    std::string passStats;
     ThreadPlan threads;
 
     std::string audioEncoder;

@@ -21,6 +21,7 @@ struct Options {
     QString target = QStringLiteral("DVD");
     QString tv = QStringLiteral("NTSC");
     int quality = 0;
+    int bitRate = 0; // MclVideoSetBitRate; 0: the preset's
     QString codec = QStringLiteral("XVID");
     int width = 0, height = 0;
     double fps = 0;
@@ -102,7 +103,7 @@ int32_t fourcc(const QString &text)
 int usage(const char *why)
 {
     std::fprintf(stderr,
-                 "mclbench: %s\nusage: mclbench [--target DVD|AVI|VCD|SVCD|MPEG-1|MPEG-2] [--tv NTSC|PAL] [--quality 0|1] [--codec FOURCC]\n"
+                 "mclbench: %s\nusage: mclbench [--target DVD|AVI|VCD|SVCD|MPEG-1|MPEG-2] [--tv NTSC|PAL] [--quality 0|1] [--rate BITS] [--codec FOURCC]\n"
                  "                [--size WxH] [--fps RATE] [--range FROM-TO] [--abort-after SECONDS] [--measure-latency]\n"
                  "                [--audio-track N] [--audio-tracks N,N,...] [--subtitle-track N|-1] [--subtitle-file FILE]\n"
                  "                [--subtitle-streams N,N,...] [--subtitle-stream-file FILE]...\n"
@@ -139,6 +140,10 @@ bool parse(const QStringList &args, Options &o, QString &why)
             if (!value(v) || (v != "0" && v != "1"))
                 return why = why.isEmpty() ? "quality is 0 or 1" : why, false;
             o.quality = v.toInt();
+        } else if (a == "--rate") {
+            if (!value(v) || v.toInt() <= 0)
+                return why = why.isEmpty() ? "a rate is bits per second" : why, false;
+            o.bitRate = v.toInt();
         } else if (a == "--codec") {
             if (!value(v) || v.size() != 4)
                 return why = why.isEmpty() ? "a codec is four characters" : why, false;
@@ -274,6 +279,8 @@ void configure(const Options &o, int srcW, int srcH, double srcRate)
         aspect = r > 1.99 ? MCL_ASPECT_221_1 : r >= 1.56 ? MCL_ASPECT_16_9 : r >= 1.16 ? MCL_ASPECT_4_3 : MCL_ASPECT_1_1;
     MclVideoSetAspectRatio(e, aspect);
     MclVideoSetQuality(e, double(o.quality));
+    if (o.bitRate > 0)
+        MclVideoSetBitRate(e, o.bitRate);
     if (o.audioTrack > 0)
         MclAudioSetTrack(e, o.audioTrack);
     if (!o.audioTracks.empty())

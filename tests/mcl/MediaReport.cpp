@@ -96,10 +96,14 @@ MediaReport ReadMedia(const QString &path)
     };
     int gop = 0;
     int bRun = 0;
+    int decoded = 0;
     auto countFrames = [&] {
         while (dec && avcodec_receive_frame(dec, frame) >= 0) {
-            if (frame->key_frame)
+            if (frame->key_frame) {
                 gop = 0;
+                r.keyFrames.push_back(decoded);
+            }
+            ++decoded;
             r.longestGop = std::max(r.longestGop, ++gop);
             if (frame->pict_type == AV_PICTURE_TYPE_B) {
                 ++r.bFrames;

@@ -23,6 +23,7 @@ struct MediaReport {
     double audioSeconds = 0; // from the packets' durations
     qint64 videoBitRate = 0; // average, from the packets' sizes
     int longestGop = 0;      // most frames from one key frame to the next, decoded
+    std::vector<int> keyFrames; // decoded frames (display order, from 0) that are key frames
     int bFrames = 0;
     int longestBRun = 0; // most B-frames in a row, in display order
     double audioPeak = 0; // largest sample, 1.0 = full scale
