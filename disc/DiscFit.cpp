@@ -157,12 +157,12 @@ int64_t DiscFit::fixedBytes(size_t titles) const
     return (300 + int64_t(titles) * 310) * CdForm2Bytes;
 }
 
-double DiscFit::streamBytes(double seconds, int32_t videoRate) const
+double DiscFit::streamBytes(double seconds, int32_t videoRate, int soundStreams) const
 {
     if (m_target == DiscTarget::Vcd)
         return seconds * VcdSectorsPerSecond * CdForm2Bytes;
     const int32_t v = videoRate > 0 ? videoRate : DiscNormalVideoRate(m_target);
-    return seconds * (double(v) + DiscAudioRate(m_target)) / 8.0 * muxFactor(m_target);
+    return seconds * (double(v) + double(DiscAudioRate(m_target)) * std::max(1, soundStreams)) / 8.0 * muxFactor(m_target);
 }
 
 double DiscFit::learnedRatio(const std::vector<DiscFitTask> &tasks) const
@@ -172,7 +172,7 @@ double DiscFit::learnedRatio(const std::vector<DiscFitTask> &tasks) const
         if (t.realBytes < 0 || t.seconds <= 0)
             continue;
         real += double(t.realBytes);
-        model += streamBytes(t.seconds, t.rate);
+        model += streamBytes(t.seconds, t.rate, t.soundStreams);
     }
     if (model <= 0)
         return 1;
@@ -185,7 +185,7 @@ int64_t DiscFit::predictedBytes(const std::vector<DiscFitTask> &tasks) const
     const double ratio = learnedRatio(tasks);
     double bytes = double(fixedBytes(tasks.size()));
     for (const DiscFitTask &t : tasks)
-        bytes += t.realBytes >= 0 ? double(t.realBytes) : ratio * streamBytes(t.seconds, t.rate);
+        bytes += t.realBytes >= 0 ? double(t.realBytes) : ratio * streamBytes(t.seconds, t.rate, t.soundStreams);
     return int64_t(std::ceil(bytes));
 }
 
@@ -199,7 +199,7 @@ DiscFitResult DiscFit::measure(const std::vector<DiscFitTask> &tasks) const
         r.minutesThatFit = free / (VcdSectorsPerSecond * CdForm2Bytes) / 60.0;
         double used = 0;
         for (const DiscFitTask &t : tasks) {
-            used += t.realBytes >= 0 ? double(t.realBytes) : streamBytes(t.seconds, 0);
+            used += t.realBytes >= 0 ? double(t.realBytes) : streamBytes(t.seconds, 0, t.soundStreams);
             if (used > free)
                 r.leftOut << t.name;
         }
@@ -222,17 +222,19 @@ DiscFitResult DiscFit::fit(std::vector<DiscFitTask> &tasks, double knownRatio) c
         return measure(tasks);
     const double ratio = knownRatio > 0 ? knownRatio : learnedRatio(tasks);
     double left = Aim * double(capacityBytes()) - double(fixedBytes(tasks.size()));
-    double seconds = 0;
+    double seconds = 0, soundBits = 0;
     for (const DiscFitTask &t : tasks) {
-        if (t.realBytes >= 0)
+        if (t.realBytes >= 0) {
             left -= double(t.realBytes);
-        else
+        } else {
             seconds += t.seconds;
+            soundBits += t.seconds * double(DiscAudioRate(m_target)) * std::max(1, t.soundStreams);
+        }
     }
     if (seconds <= 0)
         return measure(tasks);
-    const double audio = DiscAudioRate(m_target);
-    const double rate = left * 8.0 / (ratio * muxFactor(m_target) * seconds) - audio;
+    // Every waiting title gets the same picture rate; their sound streams are what they are.
+    const double rate = (left * 8.0 / (ratio * muxFactor(m_target)) - soundBits) / seconds;
     const int32_t top = std::min(DiscNormalVideoRate(m_target), DiscMaxVideoRate(m_target));
     const int32_t chosen = int32_t(std::clamp<double>(std::floor(rate / 1000) * 1000, minVideoRate(m_target), top));
     // At the target's own rate the task keeps no rate of its own: its settings stay as ever.
@@ -257,7 +259,7 @@ std::vector<size_t> DiscFit::topUp(std::vector<DiscFitTask> &tasks) const
     std::vector<size_t> redo;
     double real = 0, model = 0;
     for (size_t i = 0; i < tasks.size(); ++i) {
-        const double predicted = streamBytes(tasks[i].seconds, tasks[i].rate);
+        const double predicted = streamBytes(tasks[i].seconds, tasks[i].rate, tasks[i].soundStreams);
         if (tasks[i].rate > 0 && tasks[i].realBytes >= 0.9 * predicted) {
             redo.push_back(i);
             real += double(tasks[i].realBytes);

@@ -47,6 +47,7 @@ struct DiscFitTask {
     double seconds = 0;
     int32_t rate = 0;         // video rate fitted; 0: the target's own
     int64_t realBytes = -1;   // size of the finished output; -1 while it is still to be made
+    int soundStreams = 1;     // a DVD keeps several sound tracks side by side
 };
 
 struct DiscFitResult {
@@ -91,7 +92,7 @@ public:
     // The share of the capacity the fit aims at.
     static constexpr double Aim = 0.985;
     // The stream bytes of `seconds` at the video rate given, as written by the multiplexer.
-    double streamBytes(double seconds, int32_t videoRate) const;
+    double streamBytes(double seconds, int32_t videoRate, int soundStreams = 1) const;
     int64_t capacityBytes() const; // in the unit of predictedBytes
 
 private:

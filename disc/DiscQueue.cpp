@@ -3,6 +3,7 @@
 
 #include "ConvertState.h"
 #include "JobConfig.h"
+#include "OutputSettings.h"
 #include "RunnerView.h"
 
 #include <QFileInfo>
@@ -94,6 +95,12 @@ DiscFitTask DiscTaskOf(const TaskTable &table, const TTaskInfo *task)
     f.name = taskName(task);
     f.seconds = taskSeconds(*task);
     f.rate = task->VideoBitRate;
+    if (task->ConvertTo == Format::Dvd) {
+        DvdStreamPlan plan;
+        QString ignored;
+        if (PlanDvdStreams(*task, plan, ignored))
+            f.soundStreams = std::max(1, plan.soundStreams());
+    }
     for (int row = 0; row < table.rowCount(); ++row) {
         if (table.record(row) != task || table.status(row) != Status::Completed)
             continue;

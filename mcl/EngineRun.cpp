@@ -43,9 +43,13 @@ bool collectSources(EngineObject &engine, const Settings &settings, const Callba
             break;
         // A list of sound tracks overrides the single choice; a target with one sound
         // stream keeps the first listed.
-        desc.audioTrack = settings.audioTracks.empty() ? settings.audioTrack : settings.audioTracks.front();
+        // Set again while a source was asked for, with as many tracks, the list holds from
+        // that source on: a Join's sources may hold the same languages under other numbers.
+        const std::vector<int32_t> &tracks =
+            engine.settings.audioTracks.size() == settings.audioTracks.size() ? engine.settings.audioTracks : settings.audioTracks;
+        desc.audioTrack = tracks.empty() ? settings.audioTrack : tracks.front();
         if (soundStreamCount(settings) > 1)
-            desc.audioTracks = settings.audioTracks;
+            desc.audioTracks = tracks;
         desc.subtitleTrack = engine.settings.subtitleTrack;
         if (sources.empty())
             desc.subtitleFile = engine.settings.subtitleFile;

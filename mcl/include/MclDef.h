@@ -67,7 +67,8 @@ enum {
 enum { MCL_ERROR_END_CONVERSION = 2 };
 
 // Callbacks. All run on the thread that called MclConvert, only while MclConvert runs, and
-// must not throw. They may call back into the engine: the source calls below, MclAbort, and
+// must not throw. They may call back into the engine: the source calls below, MclAbort,
+// MclAudioSetTracks (from a source callback, see there), and
 // (from the progress callback, which may run the window's event loop) any call on the same
 // instance; settings made then apply to the next conversion, not to the running one.
 typedef void (*MclSourceProc)(MclHandle source, int32_t index);
@@ -224,6 +225,8 @@ enum { MCL_MAX_SOUND_STREAMS = 8, MCL_MAX_SUBTITLE_STREAMS = 32 };
 // A sound list overrides MclAudioSetTrack. On a DVD each sound stream after the first lowers the
 // picture's peak rate by its 448 kbit/s, so that the programme stays within the disc's rate,
 // and from the fourth on the picture's average rate with it (to three quarters of the peak).
+// It may also be called from a source callback with as many numbers: they then hold from the
+// source being asked for on (a Join's sources may hold a language under another number).
 void MclAudioSetTracks(MclHandle engine, const int32_t *numbers, int32_t count);
 void MclSubtitleSetStreams(MclHandle engine, const int32_t *numbers, int32_t count);
 // A subtitle file (as MclSubtitleSetFile takes it) written as one more subpicture stream after

@@ -572,6 +572,72 @@ private slots:
         QVERIFY2(qAbs(titles[0].seconds - 3) <= 1.0 && qAbs(titles[1].seconds - 3) <= 1.0, qPrintable(raw));
     }
 
+    // A film with German and English sound and subtitles keeps them all on the DVD: two AC-3
+    // streams and two subpicture streams with their languages in the IFO (as a player reads
+    // them), English (1000 Hz) as the second sound, and a Languages page the title menu leads
+    // to, with a button a language and Back.
+    void everyLanguageOnTheDisc()
+    {
+        if (m_dvdForm.isEmpty())
+            QSKIP("ffmpeg is not installed (scripts/setup.sh installs the test packages)");
+        QTemporaryDir out;
+        QStringList srts;
+        for (const char *line : {"GUTEN TAG", "GOOD DAY"}) {
+            srts << out.filePath(QStringLiteral("%1.srt").arg(srts.size()));
+            QFile f(srts.last());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray("1\n00:00:01,000 --> 00:00:03,000\n") + line + "\n");
+        }
+        const QString film = out.filePath(QStringLiteral("film.mkv"));
+        const Result made = run(QStringLiteral("ffmpeg"),
+                                {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=5", "-f", "lavfi", "-i",
+                                 "sine=frequency=440:sample_rate=48000:duration=5", "-f", "lavfi", "-i",
+                                 "sine=frequency=1000:sample_rate=48000:duration=5", "-i", srts[0], "-i", srts[1], "-map", "0:v", "-map", "1:a",
+                                 "-map", "2:a", "-map", "3:s", "-map", "4:s", "-c:v", "mpeg4", "-c:a", "aac", "-c:s", "srt",
+                                 "-metadata:s:a:0", "language=deu", "-metadata:s:a:1", "language=eng", "-metadata:s:s:0", "language=deu",
+                                 "-metadata:s:s:1", "language=eng", "-disposition:a:0", "default", "-disposition:a:1", "0", "-y", film});
+        QVERIFY2(made.exitCode == 0, made.err.constData());
+        const QString iso = out.filePath(QStringLiteral("film.iso"));
+        const Result r = cli({QStringLiteral("disc"), QStringLiteral("-o"), iso, film});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        for (const char *tool : {"dvdauthor:", "spumux:", "genisoimage:"})
+            QVERIFY2(!r.err.contains(tool), r.err.constData());
+
+        const Result listed = run(QStringLiteral("lsdvd"), {QStringLiteral("-a"), QStringLiteral("-s"), iso});
+        const QString text = QString::fromUtf8(listed.out);
+        QVERIFY2(text.contains(QLatin1String("Audio streams: 02, Subpictures: 02")), qPrintable(text));
+        static const QRegularExpression language(QStringLiteral("(Audio|Subtitle): \\d+, Language: (\\w+)"));
+        QStringList languages;
+        for (auto m = language.globalMatch(text); m.hasNext();) {
+            const auto one = m.next();
+            languages << one.captured(1) + QLatin1Char(' ') + one.captured(2);
+        }
+        QCOMPARE(languages, (QStringList{"Audio de", "Audio en", "Subtitle de", "Subtitle en"}));
+
+        const QString vob = out.filePath(QStringLiteral("title.vob"));
+        {
+            QFile f(vob);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(extractFromIso(iso, QStringLiteral("/VIDEO_TS/VTS_01_1.VOB;1")));
+        }
+        const Result pcm = run(QStringLiteral("ffmpeg"), {"-v", "error", "-i", vob, "-map", "0:a:1", "-t", "2", "-ac", "1", "-ar", "48000",
+                                                          "-f", "s16le", "-"});
+        QVERIFY2(pcm.exitCode == 0 && pcm.out.size() > 48000, pcm.err.constData());
+        const auto *samples = reinterpret_cast<const int16_t *>(pcm.out.constData());
+        const qsizetype n = pcm.out.size() / 2;
+        int crossings = 0;
+        for (qsizetype i = 1; i < n; ++i)
+            crossings += (samples[i - 1] < 0) != (samples[i] < 0);
+        QVERIFY2(qAbs(crossings / 2.0 / (double(n) / 48000) - 1000) < 50, qPrintable(QString::number(crossings)));
+
+        const QList<MenuPage> pages = menuPages(extractFromIso(iso, QStringLiteral("/VIDEO_TS/VIDEO_TS.VOB;1")));
+        QCOMPARE(pages.size(), 2);
+        QCOMPARE(pages[0].buttons.size(), 2); // the title and Languages
+        QCOMPARE(pages[0].buttons[1].menu, 2);
+        QCOMPARE(pages[1].buttons.size(), 6); // two sounds, Off and two subtitles, Back
+        QCOMPARE(pages[1].buttons.last().menu, 1);
+    }
+
     // The track choice reaches every title of a disc as it reaches a conversion: German sound
     // (a 1000 Hz tone, the English one is 440 Hz) and the English subtitles burned in (light
     // letters on a black picture).
