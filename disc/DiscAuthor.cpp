@@ -208,12 +208,15 @@ QString titlePre(const DiscTitle &t, const QStringList &discSound, const QString
             }
     if (t.playingSubtitle >= 0)
         pre += QStringLiteral("subtitle = %1; ").arg(t.playingSubtitle);
-    for (int k = 0; k < discSubtitles.size(); ++k)
+    // A language's whole lines before its forced ones, shown either way.
+    for (int k = 0; k < discSubtitles.size(); ++k) {
+        int chosen = -1;
         for (int i = 0; i < t.subtitleLanguages.size(); ++i)
-            if (DiscAuthor::DiscLanguageCode(t.subtitleLanguages[i]) == discSubtitles[k] && i != t.playingSubtitle) {
-                pre += QStringLiteral("if (g3 == %1) subtitle = %2; ").arg(k + 1).arg(64 + i);
-                break;
-            }
+            if (DiscAuthor::DiscLanguageCode(t.subtitleLanguages[i]) == discSubtitles[k] && (chosen < 0 || chosen == t.playingSubtitle))
+                chosen = i;
+        if (chosen >= 0)
+            pre += QStringLiteral("if (g3 == %1) subtitle = %2; ").arg(k + 1).arg(64 + chosen);
+    }
     return pre.trimmed();
 }
 

@@ -240,6 +240,82 @@ private slots:
                                      "g1 = 4; call vmgm menu 2;", "g1 = 0; call vmgm menu 2;"}));
     }
 
+    // The IFO takes two plain letters: codes of either length and English names become them,
+    // anything else (a hostile tag included) becomes nothing.
+    void discLanguageCode_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("code");
+        QTest::addRow("three letters") << "deu" << "de";
+        QTest::addRow("bibliographic") << "ger" << "de";
+        QTest::addRow("two letters") << "en" << "en";
+        QTest::addRow("English name") << "French" << "fr";
+        QTest::addRow("none") << "" << "";
+        QTest::addRow("markup") << "\"/><x a=\"" << "";
+        QTest::addRow("unknown") << "qqq" << "";
+    }
+    void discLanguageCode()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, code);
+        QCOMPARE(DiscAuthor::DiscLanguageCode(language), code);
+    }
+
+    // Titles with other streams go to title sets of their own with each stream's language; the
+    // Languages page sets g2/g3 and each title maps them onto its own stream numbers; the forced
+    // lines' stream is chosen with display off; subpictures carry the encoder's palette.
+    void languagesXml()
+    {
+        DiscJob job;
+        job.image = QStringLiteral("/x/a.iso");
+        DiscTitle film{QString(), QString(), 60, false};
+        film.soundLanguages = {"deu", "eng"};
+        film.subtitleLanguages = {"deu", "eng"};
+        film.playingSubtitle = 0;
+        DiscTitle other{QString(), QString(), 60, false};
+        other.soundLanguages = {"eng"};
+        job.titles = {film, other};
+        QVERIFY(DiscAuthor::HasLanguagePage(job));
+        const QString text = DiscAuthor::DvdAuthorXml(job, {"title1.mpg", "title2.mpg"}, QStringLiteral("menu.mpg"), QStringLiteral("dvd"));
+        QXmlStreamReader xml(text);
+        QStringList sets, pres, languageButtons, palettes;
+        int menuPgcs = 0;
+        bool inMenus = false;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isEndElement() && xml.name() == QLatin1String("menus"))
+                inMenus = false;
+            if (!xml.isStartElement())
+                continue;
+            const auto name = xml.name();
+            if (name == QLatin1String("menus"))
+                inMenus = true;
+            else if (name == QLatin1String("titles"))
+                sets << QString();
+            else if (!inMenus && (name == QLatin1String("audio") || name == QLatin1String("subpicture")))
+                sets.last() += name.left(1).toString() + xml.attributes().value(QLatin1String("lang")).toString() + QLatin1Char(' ');
+            else if (inMenus && name == QLatin1String("pgc"))
+                ++menuPgcs;
+            else if (!inMenus && name == QLatin1String("pgc"))
+                palettes << xml.attributes().value(QLatin1String("palette")).toString();
+            else if (!inMenus && name == QLatin1String("pre"))
+                pres << xml.readElementText();
+            else if (inMenus && menuPgcs == 2 && name == QLatin1String("button")) {
+                const QString button = xml.attributes().value(QLatin1String("name")).toString();
+                languageButtons << button + QLatin1Char('=') + xml.readElementText();
+            }
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QCOMPARE(sets, (QStringList{"ade aen sde sen ", "aen "}));
+        QCOMPARE(menuPgcs, 3); // the titles, Languages, the chaining program
+        QCOMPARE(languageButtons, (QStringList{"s1=g2 = 1; jump menu 2;", "s2=g2 = 2; jump menu 2;", "t0=g3 = 100; jump menu 2;",
+                                               "t1=g3 = 1; jump menu 2;", "t2=g3 = 2; jump menu 2;", "back=jump menu 1;"}));
+        QCOMPARE(pres, (QStringList{"if (g2 == 1) audio = 0; if (g2 == 2) audio = 1; subtitle = 0; if (g3 == 1) subtitle = 64; if (g3 == 2) subtitle = 65;",
+                                    "if (g2 == 2) audio = 0;"}));
+        QCOMPARE(palettes, (QStringList{QString::fromLatin1(DiscAuthor::SubpicturePaletteFile), QString()}));
+        QVERIFY(text.contains(QLatin1String("call vmgm menu 3;")));
+    }
+
     // Catches a menu that loses titles past its first page, pages that cannot be left or
     // reached, and a chain that calls a page instead of the chaining program.
     void menuPagesXml_data()

@@ -325,6 +325,38 @@ private slots:
         QCOMPARE(job.titles[3].label, QStringLiteral("c 1 (2)"));
     }
 
+    // Preview draws the menu's first page as the TV shows it (4:3 here) with each title's
+    // picture in it, and puts the pictures beside the titles in the list.
+    void menuPreview()
+    {
+        ScriptedPlatform platform;
+        QTemporaryDir out;
+        TFormConvert form;
+        form.state().EngineHandle = MclCreate();
+        form.FormCreate();
+        TaskTable &table = form.table();
+        // task() takes its sources from /v/a.mp4, /v/b.mp4, ... in the order of the tasks.
+        FakeMcl::instance().pictures.insert(QStringLiteral("/v/a.mp4"), 0xff0000);
+        FakeMcl::instance().pictures.insert(QStringLiteral("/v/b.mp4"), 0x0000ff);
+        table.addTask(task(QStringLiteral("DVD"), TaskConvert, {out.filePath(QStringLiteral("a.mpg"))}, 3), Status::Waiting);
+        table.addTask(task(QStringLiteral("DVD"), TaskConvert, {out.filePath(QStringLiteral("b.mpg"))}, 3), Status::Waiting);
+        TFormDisc dialog(table, &form, &form.discQueue());
+        QVERIFY(dialog.lPreview->pixmap().isNull());
+        dialog.btnPreview->click();
+        const QImage shown = dialog.lPreview->pixmap().toImage();
+        QVERIFY(!shown.isNull());
+        QVERIFY2(qAbs(double(shown.width()) / shown.height() - 4.0 / 3) < 0.02, qPrintable(QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height())));
+        int red = 0, blue = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                red += c.red() > 200 && c.blue() < 60 && c.green() < 60;
+                blue += c.blue() > 200 && c.red() < 60 && c.green() < 60;
+            }
+        QVERIFY2(red > 500 && blue > 500, qPrintable(QStringLiteral("%1 %2").arg(red).arg(blue)));
+        QVERIFY(!dialog.lbTasks->item(0)->icon().isNull() && !dialog.lbTasks->item(1)->icon().isNull());
+    }
+
     // A fitted disc whose last title came out small would end under 97 %: the title that used
     // its whole rate is made again, once, at the rate that fills the disc, before the image.
     void topUpAfterTheLastTitle()
