@@ -61,8 +61,8 @@ int discCommand(const Options &o)
         if (const QString problem = TrackChoiceProblemEverySource(*check); !problem.isEmpty())
             throw UsageError(problem);
     }
-    // Subtitles burned in need a conversion; a DVD's subtitle streams keep a finished title's own.
-    const bool burning = target == DiscTarget::Dvd ? !o.burn.isEmpty() : !o.subtitles.isEmpty() && o.subtitles != QLatin1String("none");
+    // Subtitles asked for (burned in, or a DVD's streams) need a conversion.
+    const bool burning = !o.burn.isEmpty() || (!o.subtitles.isEmpty() && o.subtitles != QLatin1String("none"));
 
     Engine engine;
     const DiscWorkFolder work(QFileInfo(image).absolutePath(), QStringLiteral(".framewell-titles-"));
@@ -75,7 +75,9 @@ int discCommand(const Options &o)
     std::vector<DiscFitTask> fitTasks;
     for (size_t i = 0; i < count; ++i) {
         const SourceFacts &src = sources[i];
-        need[i] = burning ? QStringLiteral("subtitles are burned into its picture") : DiscConversionNeed(src.path, target, pal);
+        need[i] = burning ? (o.burn.isEmpty() && target == DiscTarget::Dvd ? QStringLiteral("subtitles are added to it")
+                                                                           : QStringLiteral("subtitles are burned into its picture"))
+                          : DiscConversionNeed(src.path, target, pal);
         fitTasks.push_back({QFileInfo(src.path).fileName(), src.seconds, 0, -1});
     }
     DiscFitResult fitted;
