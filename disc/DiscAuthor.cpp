@@ -1,4 +1,5 @@
 #include "DiscAuthor.h"
+#include "TrackChoice.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -431,18 +432,16 @@ DiscJob withStreamsFound(const DiscJob &job)
 {
     DiscJob found = job;
     for (DiscTitle &t : found.titles) {
-        const MclHandle list = MclTracksCreate(t.file.toUtf8().constData());
-        if (!list)
+        QList<SourceTrack> tracks;
+        if (!ReadTracks(t.file, tracks))
             continue;
         int sounds = 0, subtitles = 0;
-        for (int32_t i = 0, n = MclTracksGetCount(list); i < n; ++i) {
-            MclTrackInfo info{};
-            if (!MclTracksGetInfo(list, i, &info) || info.file[0] != 0)
+        for (const SourceTrack &track : std::as_const(tracks)) {
+            if (!track.file.isEmpty())
                 continue;
-            sounds += info.kind == MCL_TRACK_SOUND;
-            subtitles += info.kind == MCL_TRACK_SUBTITLES;
+            sounds += track.kind == MCL_TRACK_SOUND;
+            subtitles += track.kind == MCL_TRACK_SUBTITLES;
         }
-        MclTracksFree(list);
         if (!t.soundLanguages.isEmpty() || sounds > 1)
             t.soundLanguages.resize(sounds);
         if (!t.subtitleLanguages.isEmpty() || subtitles > 0)

@@ -498,6 +498,11 @@ bool PlanDvdStreams(const TTaskInfo &task, DvdStreamPlan &plan, QString &problem
     return true;
 }
 
+namespace {
+// The single sound track and burned-in subtitles a choice names, as every target takes them.
+void oneTrackChoice(MclHandle engine, const TTaskInfo &task, const QString &soundChoice, const QString &subtitleChoice);
+} // namespace
+
 void TrackChoiceToEngine(MclHandle engine, const TTaskInfo &task, DvdStreamPlan *planOut)
 {
     if (task.ConvertTo == Format::Dvd) {
@@ -528,21 +533,19 @@ void TrackChoiceToEngine(MclHandle engine, const TTaskInfo &task, DvdStreamPlan 
             if (task.SubtitleTrack.isEmpty())
                 MclSubtitleSetTrack(engine, MCL_SUBTITLES_NONE);
         }
-        TTaskInfo rest;
-        rest.Items.clear();
-        for (const auto &item : task.Items)
-            rest.Items.push_back(std::make_unique<TItemInfo>(*item));
-        rest.SubtitleTrack = task.SubtitleTrack;
-        // The sound is set; what is burned in follows the old rules.
-        const QString sound = plan.soundStreams() > 0 ? QString() : task.AudioTrack;
-        rest.AudioTrack = sound;
-        if (!rest.AudioTrack.isEmpty() || !rest.SubtitleTrack.isEmpty())
-            TrackChoiceToEngine(engine, rest);
+        // The sound is set; what is burned in follows the one-track rules.
+        oneTrackChoice(engine, task, plan.soundStreams() > 0 ? QString() : task.AudioTrack, task.SubtitleTrack);
         return;
     }
+    oneTrackChoice(engine, task, task.AudioTrack, task.SubtitleTrack);
+}
 
-    const ChoiceKind sound = SoundChoiceKind(task.AudioTrack);
-    const ChoiceKind subtitles = SubtitleChoiceKind(task.SubtitleTrack);
+namespace {
+
+void oneTrackChoice(MclHandle engine, const TTaskInfo &task, const QString &soundChoice, const QString &subtitleChoice)
+{
+    const ChoiceKind sound = SoundChoiceKind(soundChoice);
+    const ChoiceKind subtitles = SubtitleChoiceKind(subtitleChoice);
     if (sound == ChoiceKind::Default && subtitles == ChoiceKind::Default)
         return;
     QList<SourceTrack> tracks;
@@ -552,7 +555,7 @@ void TrackChoiceToEngine(MclHandle engine, const TTaskInfo &task, DvdStreamPlan 
         && !ReadTracks(task.Items.front()->Source, tracks, &problem))
         throw FwError(problem);
     ResolvedTracks resolved;
-    if (!ResolveTracks(task.AudioTrack, task.SubtitleTrack, tracks, resolved, problem))
+    if (!ResolveTracks(soundChoice, subtitleChoice, tracks, resolved, problem))
         throw FwError(problem);
     if (sound != ChoiceKind::Default)
         MclAudioSetTrack(engine, resolved.sound);
@@ -563,3 +566,5 @@ void TrackChoiceToEngine(MclHandle engine, const TTaskInfo &task, DvdStreamPlan 
         MclSubtitleSetTrack(engine, resolved.subtitles);
     }
 }
+
+} // namespace
