@@ -8,7 +8,8 @@
 #
 # Prints a table: the image's size, its share of the capacity (the fit aims at 97-100 %, never
 # over) and the picture rates framewell-cli chose. MODES="fit" runs only the fitted images,
-# SETS="hard" only the set with the hard source, HARD_KINDS="grain bars pattern" puts it first. Sources and images live in $BENCH_DIR
+# SETS="hard" only the set with the hard source, HARD_KINDS="grain bars pattern" puts it first,
+# QUALITY=high converts at High (two passes for fitted titles). Sources and images live in $BENCH_DIR
 # (default a temporary folder, removed at the end unless KEEP=1).
 set -euo pipefail
 
@@ -49,11 +50,12 @@ run() { # name mode sources...
   local name=$1 mode=$2; shift 2
   local iso=$DIR/$name-$mode.iso log=$DIR/$name-$mode.log args=()
   [ "$mode" = fit ] && args=(--fit "$CAP")
+  args+=(--quality "${QUALITY:-fast}")
   "$CLI" disc --target DVD "${args[@]}" -o "$iso" "$@" >"$log" 2>&1 || { echo "failed: $log" >&2; tail -5 "$log" >&2; return 1; }
   local bytes rates
   bytes=$(stat -c %s "$iso")
   rates=$(grep -o "\(picture at\|corrected to\|again at\) [0-9]* kbit" "$log" | grep -o "[0-9]*" | paste -sd, - || true); rates=${rates:-6000 (own)}
-  printf '| %s | %s | %s | %s | %.1f %% | %s |\n' "$name" "$mode" "$(printf '%s ' "${LENGTHS[@]}")s" \
+  printf '| %s | %s | %s | %s | %s | %.1f %% | %s |\n' "$name" "$mode" "${QUALITY:-fast}" "$(printf '%s ' "${LENGTHS[@]}")s" \
     "$bytes" "$(echo "$bytes * 100 / $CAP_BYTES" | bc -l)" "$rates"
   rm -f "$iso"
 }
@@ -73,8 +75,8 @@ for i in "${!LENGTHS[@]}"; do
 done
 
 echo "capacity $CAP = $CAP_BYTES bytes; load $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "| sources | mode | lengths | ISO bytes | share of capacity | picture rates kbit/s (first, corrections) |"
-echo "|---|---|---|---|---|---|"
+echo "| sources | mode | quality | lengths | ISO bytes | share of capacity | picture rates kbit/s (first, corrections) |"
+echo "|---|---|---|---|---|---|---|"
 for set in ${SETS:-usual hard}; do
   for mode in ${MODES:-plain fit}; do
     if [ "$set" = usual ]; then run usual "$mode" "${usual[@]}"; else run hard "$mode" "${hard[@]}"; fi

@@ -120,6 +120,16 @@ int32_t DiscAudioRate(DiscTarget target)
     return target == DiscTarget::Dvd ? 448000 : 224000;
 }
 
+int32_t DiscFittedTopRate(DiscTarget target, int soundStreams)
+{
+    // The engine's: a DVD's average may reach three quarters of its picture's peak (9 Mbit/s,
+    // less each further sound stream's rate); VCD and SVCD keep their own rate.
+    if (target != DiscTarget::Dvd)
+        return DiscNormalVideoRate(target);
+    const int64_t peak = 9000000 - int64_t(std::max(1, soundStreams) - 1) * DiscAudioRate(target);
+    return int32_t(std::max<int64_t>(DiscNormalVideoRate(target), peak * 3 / 4));
+}
+
 int32_t DiscMaxVideoRate(DiscTarget target)
 {
     switch (target) {
@@ -171,8 +181,14 @@ double DiscFit::learnedRatio(const std::vector<DiscFitTask> &tasks) const
     for (const DiscFitTask &t : tasks) {
         if (t.realBytes < 0 || t.seconds <= 0)
             continue;
+        // A title that left much of its rate unused (colour bars, a still) says how easy it
+        // was, not how the encoder and the multiplex keep a rate: learned from it, the titles
+        // after it were predicted too small and the disc ran over.
+        const double predicted = streamBytes(t.seconds, t.rate, t.soundStreams);
+        if (double(t.realBytes) < UsedItsRate * predicted)
+            continue;
         real += double(t.realBytes);
-        model += streamBytes(t.seconds, t.rate, t.soundStreams);
+        model += predicted;
     }
     if (model <= 0)
         return 1;
@@ -233,14 +249,24 @@ DiscFitResult DiscFit::fit(std::vector<DiscFitTask> &tasks, double knownRatio) c
     }
     if (seconds <= 0)
         return measure(tasks);
+    // Titles fitted below the target's rate that left some of it unused: the titles still to
+    // be made may take those bits above the target's rate, so that the disc fills without
+    // making a title again.
+    bool catchingUp = false;
+    for (const DiscFitTask &t : tasks)
+        catchingUp = catchingUp || (t.realBytes >= 0 && t.rate > 0 && t.rate < DiscNormalVideoRate(m_target));
+    int32_t top = catchingUp ? DiscMaxVideoRate(m_target) : std::min(DiscNormalVideoRate(m_target), DiscMaxVideoRate(m_target));
+    if (catchingUp)
+        for (const DiscFitTask &t : tasks)
+            if (t.realBytes < 0)
+                top = std::min(top, DiscFittedTopRate(m_target, t.soundStreams));
     // Every waiting title gets the same picture rate; their sound streams are what they are.
     const double rate = (left * 8.0 / (ratio * muxFactor(m_target)) - soundBits) / seconds;
-    const int32_t top = std::min(DiscNormalVideoRate(m_target), DiscMaxVideoRate(m_target));
     const int32_t chosen = int32_t(std::clamp<double>(std::floor(rate / 1000) * 1000, minVideoRate(m_target), top));
     // At the target's own rate the task keeps no rate of its own: its settings stay as ever.
     for (DiscFitTask &t : tasks)
         if (t.realBytes < 0)
-            t.rate = chosen >= DiscNormalVideoRate(m_target) ? 0 : chosen;
+            t.rate = chosen == DiscNormalVideoRate(m_target) ? 0 : chosen;
     DiscFitResult r = measure(tasks);
     if (rate < minVideoRate(m_target)) {
         r.fits = false;
@@ -260,7 +286,7 @@ std::vector<size_t> DiscFit::topUp(std::vector<DiscFitTask> &tasks) const
     double real = 0, model = 0;
     for (size_t i = 0; i < tasks.size(); ++i) {
         const double predicted = streamBytes(tasks[i].seconds, tasks[i].rate, tasks[i].soundStreams);
-        if (tasks[i].rate > 0 && tasks[i].realBytes >= 0.9 * predicted) {
+        if (tasks[i].rate > 0 && tasks[i].realBytes >= UsedItsRate * predicted) {
             redo.push_back(i);
             real += double(tasks[i].realBytes);
             model += predicted;

@@ -64,6 +64,9 @@ struct DiscFitResult {
 int32_t DiscNormalVideoRate(DiscTarget target);
 int32_t DiscAudioRate(DiscTarget target);
 int32_t DiscMaxVideoRate(DiscTarget target);
+// The highest average a fitted title of the target is given, once titles fitted before it left
+// bits unused.
+int32_t DiscFittedTopRate(DiscTarget target, int soundStreams);
 
 // The disc's model of what gets written.
 class DiscFit {
@@ -88,6 +91,8 @@ public:
     // be made again (realBytes -1). Returns their indexes; empty when nothing is to be remade.
     std::vector<size_t> topUp(std::vector<DiscFitTask> &tasks) const;
     static constexpr double Least = 0.97;
+    // A title whose real size is under this share of its prediction left its rate unused.
+    static constexpr double UsedItsRate = 0.9;
 
     // The share of the capacity the fit aims at.
     static constexpr double Aim = 0.985;

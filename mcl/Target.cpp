@@ -207,9 +207,13 @@ bool makePlan(const Settings &s, const ProbeResult &first, OutputPlan &p, std::s
         break;
     }
     }
-    // A rate fitted to a disc only lowers the preset's average; the peak stays the standard's.
-    if (s.videoBitRate > 0 && (s.target == Target::Dvd || s.target == Target::Svcd))
-        p.bitRate = std::clamp<int64_t>(s.videoBitRate, MinFittedBitRate, p.bitRate);
+    // A rate fitted to a disc sets the average; the peak stays the standard's. A DVD title may
+    // take more than the preset's average (bits easier titles left unused) up to the quarter of
+    // headroom below the peak its rate control needs; an SVCD's peak leaves no such room.
+    if (s.videoBitRate > 0 && (s.target == Target::Dvd || s.target == Target::Svcd)) {
+        const int64_t top = s.target == Target::Dvd ? std::max(p.bitRate, p.maxRate * 3 / 4) : p.bitRate;
+        p.bitRate = std::clamp<int64_t>(s.videoBitRate, MinFittedBitRate, top);
+    }
     if (!avcodec_find_encoder_by_name(p.videoEncoder.c_str())) {
         errorText = "The video encoder " + p.videoEncoder + " is not installed on this computer.";
         return false;

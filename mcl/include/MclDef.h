@@ -106,7 +106,9 @@ void MclVideoSetQuality(MclHandle engine, double quality);
 void MclSetFormatPreset(MclHandle engine, int32_t preset, int32_t tv);
 void MclAudioSetFormat(MclHandle engine, int32_t rate, int32_t channels, int32_t bits);
 // Average video bit rate of the next conversion of a DVD or SVCD preset, in bit/s, for fitting
-// a disc: lower than the preset's rate only (higher is held to it). Unlike the settings above it
+// a disc. A DVD's may go above the preset's rate up to three quarters of its peak (the rate a
+// title gets when easier titles before it left bits unused); an SVCD's is held to the preset's
+// rate. Unlike the settings above it
 // holds for one conversion: MclConvert returning clears it, so no task passes it to the next.
 void MclVideoSetBitRate(MclHandle engine, int32_t bitsPerSecond);
 

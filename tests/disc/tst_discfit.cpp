@@ -147,6 +147,70 @@ private slots:
         QVERIFY2(r.share <= DiscFit::Aim + 0.001 && r.share >= 0.97, qPrintable(QString::number(r.share)));
     }
 
+    // Catches a disc left under 97 % (so a title made again) when an easy title leaves its rate
+    // unused: the last title takes those bits, above the target's rate where the engine allows
+    // it; and catches an easy title taken as the multiplex's error, which made the last title's
+    // prediction too small and the disc run over. A disc whose titles were never fitted stays at
+    // the target's own rate.
+    void easyTitleLeavesBitsToTheLast_data()
+    {
+        QTest::addColumn<int>("target");
+        QTest::addColumn<QString>("capacity");
+        QTest::addColumn<double>("easyShare"); // the easy title's real size over its prediction
+        QTest::addColumn<int>("soundStreams");
+        QTest::addColumn<int>("expected"); // 1: above the target's rate, 0: at it
+        QTest::addRow("dvd, much left") << int(DiscTarget::Dvd) << "120MB" << 0.3 << 1 << 1;
+        QTest::addRow("dvd, three sound streams") << int(DiscTarget::Dvd) << "120MB" << 0.2 << 3 << 1;
+        QTest::addRow("svcd keeps its rate") << int(DiscTarget::Svcd) << "40MB" << 0.3 << 1 << 0;
+        QTest::addRow("dvd never fitted") << int(DiscTarget::Dvd) << "DVD-5" << 0.3 << 1 << 0;
+    }
+    void easyTitleLeavesBitsToTheLast()
+    {
+        QFETCH(int, target);
+        QFETCH(QString, capacity);
+        QFETCH(double, easyShare);
+        QFETCH(int, soundStreams);
+        QFETCH(int, expected);
+        const DiscTarget t = DiscTarget(target);
+        const DiscFit fit(t, typed(capacity, t), true);
+        auto tasks = titles({40, 60, 90});
+        for (DiscFitTask &task : tasks)
+            task.soundStreams = soundStreams;
+        fit.fit(tasks);
+        const int32_t first = tasks[2].rate;
+        // The first title as predicted, the second easy.
+        tasks[0].realBytes = int64_t(fit.streamBytes(40, tasks[0].rate, soundStreams));
+        fit.fit(tasks);
+        tasks[1].realBytes = int64_t(easyShare * fit.streamBytes(60, tasks[1].rate, soundStreams));
+        fit.fit(tasks);
+        const QString rates = QStringLiteral("first %1, last %2").arg(first).arg(tasks[2].rate);
+        if (!expected) {
+            QVERIFY2(tasks[2].rate == 0 || tasks[2].rate < DiscNormalVideoRate(t), qPrintable(rates));
+            return;
+        }
+        QVERIFY2(tasks[2].rate > DiscNormalVideoRate(t), qPrintable(rates));
+        QVERIFY2(tasks[2].rate <= DiscFittedTopRate(t, soundStreams), qPrintable(rates));
+        // Made as predicted, the disc ends full enough that nothing is made again, never over.
+        tasks[2].realBytes = int64_t(fit.streamBytes(90, tasks[2].rate, soundStreams));
+        const DiscFitResult r = fit.measure(tasks);
+        QVERIFY2(r.share >= DiscFit::Least && r.share <= 1.0, qPrintable(QString::number(r.share)));
+        QVERIFY(fit.topUp(tasks).empty());
+    }
+
+    // Catches an easy first title taken as the multiplex's error: the long title after it was
+    // predicted 0.8 of its real size and the disc ran over by a fifth.
+    void easyTitleIsNotTheMultiplexError()
+    {
+        const DiscFit fit(DiscTarget::Dvd, typed(QStringLiteral("200MB"), DiscTarget::Dvd), true);
+        auto tasks = titles({60, 300});
+        fit.fit(tasks);
+        tasks[0].realBytes = int64_t(0.3 * fit.streamBytes(60, tasks[0].rate));
+        fit.fit(tasks);
+        tasks[1].realBytes = int64_t(fit.streamBytes(300, tasks[1].rate));
+        const DiscFitResult r = fit.measure(tasks);
+        QVERIFY2(r.share >= DiscFit::Least && r.share <= 1.0, qPrintable(QString::number(r.share)));
+    }
+
     // Catches a VCD "fit" that changes the standard's rate, or that does not say which titles
     // are left out.
     void vcdSaysWhatFits()

@@ -4,6 +4,7 @@
 #include "EngineRun.h"
 #include "FixtureVideo.h"
 #include "MediaReport.h"
+#include "Target.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -90,6 +91,48 @@ private slots:
         const double share = double(media.videoBitRate) / rate;
         QVERIFY2(std::abs(share - 1.0) <= 0.01, qPrintable(QStringLiteral("%1 bit/s of %2").arg(media.videoBitRate).arg(rate)));
         QFile::remove(run.output);
+    }
+
+    // Catches a fitted rate that breaks the standard (a DVD average too near its peak for the
+    // rate control, an SVCD over its own) or that is held to the preset's rate, so that the
+    // last titles of a disc cannot take the bits easier titles left.
+    void fittedAverageBounds_data()
+    {
+        QTest::addColumn<int>("target");
+        QTest::addColumn<int>("soundStreams");
+        QTest::addColumn<qint64>("asked");
+        QTest::addColumn<qint64>("average");
+        const int dvd = int(mcl::Target::Dvd), svcd = int(mcl::Target::Svcd);
+        QTest::addRow("dvd below its rate") << dvd << 1 << qint64(4500000) << qint64(4500000);
+        QTest::addRow("dvd above its rate") << dvd << 1 << qint64(6500000) << qint64(6500000);
+        QTest::addRow("dvd at most 3/4 of the peak") << dvd << 1 << qint64(9000000) << qint64(6750000);
+        QTest::addRow("dvd, three sound streams") << dvd << 3 << qint64(9000000) << qint64((9000000 - 2 * 448000) * 3 / 4);
+        QTest::addRow("dvd, the least") << dvd << 1 << qint64(100000) << qint64(300000);
+        QTest::addRow("svcd held to its rate") << svcd << 1 << qint64(2500000) << qint64(2040000);
+    }
+    void fittedAverageBounds()
+    {
+        QFETCH(int, target);
+        QFETCH(int, soundStreams);
+        QFETCH(qint64, asked);
+        QFETCH(qint64, average);
+        mcl::Settings s;
+        s.target = mcl::Target(target);
+        s.tv = MCL_TV_PAL;
+        s.videoBitRate = asked;
+        for (int i = 1; soundStreams > 1 && i <= soundStreams; ++i)
+            s.audioTracks.push_back(i);
+        mcl::ProbeResult first;
+        first.width = 1920;
+        first.height = 1080;
+        first.frameRate = 25;
+        first.displayAspect = 16.0 / 9.0;
+        first.hasAudio = true;
+        mcl::OutputPlan plan;
+        std::string why;
+        QVERIFY2(mcl::makePlan(s, first, plan, why), why.c_str());
+        QCOMPARE(plan.bitRate, average);
+        QVERIFY(plan.bitRate < plan.maxRate);
     }
 
     // Two passes read the sources twice: the count the window shows (and reckons the time
