@@ -11,9 +11,12 @@
 #   TARGET         DVD SVCD (default: both)
 # KINDS="..."  the kinds of source (default: cartoon grain dark motion text); also cuts (a moving
 #              pattern, a zoom into the Mandelbrot set, the pattern in other colours: two hard cuts)
+#              and head (a talking head: a still, soft background with a detailed moving figure
+#              in the middle, light camera noise)
 # RUNS=n       runs of each job (default 1); CPU time is the median, scores come from the last
 # WHO="..."    the jobs (default: target old new best; target must come first); also oldfast and
-#              fast (the engine at Fast, the older build and this one)
+#              fast (the engine at Fast, the older build and this one) and best2 (the slowest
+#              settings in two passes)
 # RATE=bits    a fitted title's video rate (MclVideoSetBitRate, `mclbench --rate`); the command
 #              line gets it as -b:v
 # BENCH_DIR    where the sources and outputs go (default /tmp/framewell-bench)
@@ -55,6 +58,8 @@ source_of() {
         third=$(awk -v n="$LEN" 'BEGIN { printf "%.3f", n / 3 }')
         in="testsrc2=size=1920x1080:rate=$r:duration=$third,format=yuv420p[a];mandelbrot=size=1920x1080:rate=$r,trim=duration=$third,format=yuv420p[b];testsrc2=size=1920x1080:rate=$r:duration=$third,hue=h=120,format=yuv420p[c];[a][b][c]concat=n=3"
         vf="noise=alls=6:allf=t" ;;
+      head) in="testsrc2=size=1920x1080:rate=$r:duration=1,trim=end_frame=1,loop=loop=-1:size=1,gblur=sigma=6[bg];mandelbrot=size=480x640:rate=$r[f];[bg][f]overlay=x='720+40*sin(t*1.7)':y='220+16*sin(t*2.3)',trim=duration=$LEN,setpts=N/FRAME_RATE/TB"
+        vf="noise=alls=4:allf=t" ;;
       text) in="color=c=white:size=1920x1080:rate=$r:duration=$LEN"
         vf="drawtext=fontfile=$font:textfile=$HERE/quality.sh:expansion=none:fontsize=22:fontcolor=black:x=40:y=20-n*4,format=yuv420p" ;;
       *) echo "unknown kind $kind" >&2; exit 1 ;;
@@ -73,6 +78,8 @@ job() {
   case $who in
     target) ff -i "$src" -target ntsc-$t -aspect 16:9 "${ffrate[@]}" "$out" ;;
     best) ff -i "$src" -target ntsc-$t -aspect 16:9 "${ffrate[@]}" "${BEST[@]}" "$out" ;;
+    best2) ff -i "$src" -target ntsc-$t -aspect 16:9 "${ffrate[@]}" "${BEST[@]}" -pass 1 -passlogfile "$out.pass" -an -f null /dev/null &&
+      ff -i "$src" -target ntsc-$t -aspect 16:9 "${ffrate[@]}" "${BEST[@]}" -pass 2 -passlogfile "$out.pass" "$out" && rm -f "$out.pass"* ;;
     old) "$OLD/bench/mclbench/mclbench" --target "$target" --quality 1 "${rate[@]}" -o "$out" "$src" ;;
     new) "$BUILD/bench/mclbench/mclbench" --target "$target" --quality 1 "${rate[@]}" -o "$out" "$src" ;;
     oldfast) "$OLD/bench/mclbench/mclbench" --target "$target" --quality 0 "${rate[@]}" -o "$out" "$src" ;;
@@ -98,7 +105,7 @@ score() {
   [ "$target" = SVCD ] && w=480
   # The command line keeps the source's BT.709 numbers: its reference keeps them too, so that
   # the encoders are compared and not the matrices.
-  case $who in target | best) matrix="" ;; esac
+  case $who in target | best | best2) matrix="" ;; esac
   ffmpeg -hide_banner -nostdin -i "$out" -i "$src" -filter_complex \
     "[0:v]settb=AVTB,setpts=N,setsar=1,format=yuv420p,split[a][b];[1:v]settb=AVTB,setpts=N,scale=$w:480:flags=lanczos,format=yuv420p$matrix,setsar=1,format=yuv420p,split[r1][r2];[a][r1]ssim;[b][r2]psnr" \
     -f null - 2>&1 | awk '/SSIM/ { for (i = 1; i <= NF; i++) if ($i ~ /^All:/) { sub("All:", "", $i); s = $i } }
