@@ -149,6 +149,26 @@ struct MenuLayout {
     }
 };
 
+// A page of the title menu: which titles it shows and where its pieces go.
+struct MenuPage {
+    bool wide;
+    int pages;
+    bool languages; // a Languages button on every page
+    int first;      // the page's first title, from 0
+    int onPage;
+    MenuLayout layout;
+};
+
+MenuPage menuPage(const DiscJob &job, int page)
+{
+    const bool wide = DiscAuthor::WideMenu(job);
+    const int pages = DiscAuthor::MenuPages(job);
+    const bool languages = DiscAuthor::HasLanguagePage(job);
+    const int perPage = DiscAuthor::MenuPageSize(wide);
+    const int first = (page - 1) * perPage;
+    return {wide, pages, languages, first, std::min(perPage, int(job.titles.size()) - first), MenuLayout(wide, job.pal, pages, languages)};
+}
+
 // A language's name on the Languages page, in its own words ("Deutsch", "English").
 QString languageName(const QString &code)
 {
@@ -309,13 +329,9 @@ bool DiscAuthor::makeMenu(const DiscJob &job, const QString &work, QString &menu
 
 QImage DiscAuthor::MenuPagePicture(const DiscJob &job, int page, const std::vector<QImage> &thumbs, const QStringList &names)
 {
-    const bool wide = WideMenu(job);
-    const int pages = MenuPages(job);
-    const int perPage = MenuPageSize(wide);
-    const int first = (page - 1) * perPage;
-    const int onPage = std::min(perPage, int(job.titles.size()) - first);
-    const bool languages = HasLanguagePage(job);
-    const MenuLayout layout(wide, job.pal, pages, languages);
+    const MenuPage m = menuPage(job, page);
+    const MenuLayout &layout = m.layout;
+    const int pages = m.pages, first = m.first, onPage = m.onPage;
     const int height = layout.height;
 
     // Drawn in square display pixels, stored squeezed into the 720 columns of a DVD picture.
@@ -353,7 +369,7 @@ QImage DiscAuthor::MenuPagePicture(const DiscJob &job, int page, const std::vect
             p.drawText(layout.previous(), Qt::AlignCenter, QStringLiteral("< Previous"));
         if (page < pages)
             p.drawText(layout.next(), Qt::AlignCenter, QStringLiteral("Next >"));
-        if (languages)
+        if (m.languages)
             p.drawText(layout.languages(), Qt::AlignCenter, QStringLiteral("Languages"));
     }
 
@@ -362,7 +378,7 @@ QImage DiscAuthor::MenuPagePicture(const DiscJob &job, int page, const std::vect
 
 QImage DiscAuthor::TitlePicture(const DiscTitle &t, const DiscJob &job)
 {
-    const MenuLayout layout(WideMenu(job), job.pal, MenuPages(job), HasLanguagePage(job));
+    const MenuLayout layout = menuPage(job, 1).layout;
     const QString from = t.picture.isEmpty() ? t.file : t.picture;
     return titlePicture(from, t.pictureFrom, t.pictureSeconds > 0 ? t.pictureSeconds : t.seconds, layout.thumb(0).size());
 }
@@ -370,13 +386,10 @@ QImage DiscAuthor::TitlePicture(const DiscTitle &t, const DiscJob &job)
 bool DiscAuthor::makeMenuPage(const DiscJob &job, const QString &work, int page, const std::vector<QImage> &thumbs,
                               const QStringList &names, const QString &file)
 {
-    const bool wide = WideMenu(job);
-    const int pages = MenuPages(job);
-    const int perPage = MenuPageSize(wide);
-    const int first = (page - 1) * perPage;
-    const int onPage = std::min(perPage, int(job.titles.size()) - first);
-    const bool languages = HasLanguagePage(job);
-    const MenuLayout layout(wide, job.pal, pages, languages);
+    const MenuPage m = menuPage(job, page);
+    const MenuLayout &layout = m.layout;
+    const int pages = m.pages, onPage = m.onPage;
+    const bool wide = m.wide, languages = m.languages;
 
     const QImage picture = MenuPagePicture(job, page, thumbs, names);
 
